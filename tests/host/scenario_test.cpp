@@ -1,0 +1,42 @@
+// The scenario table, run against the host program: one process a scenario,
+// since the trace flag, once set, stays set for the life of the process.
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "reg_file.h"
+#include "scenarios.h"
+
+namespace test {
+namespace {
+
+class HostScenario : public testing::TestWithParam<Scenario> {};
+
+TEST_P(HostScenario, EndsWithItsStatusBoxesAndRegistry)
+{
+    const Scenario &scenario = GetParam();
+    const std::string fixture = std::string(PELLIKOR_FIXTURES) + "/" + scenario.fixture;
+    TempDir dir;
+    WriteFile(dir / "registry.reg", ReadFile(fixture));
+    WriteFile(dir / "events", "");
+
+    ProcessResult run = RunProcess({PELLIKOR_HOST_PROGRAM}, {
+                                                                {"PELLIKOR_REGISTRY", dir / "registry.reg"},
+                                                                {"PELLIKOR_EVENTS", dir / "events"},
+                                                                {"PELLIKOR_COMMAND_LINE", scenario.commandLine},
+                                                            });
+
+    EXPECT_EQ(run.status, scenario.exitStatus);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ParseEvents(ReadFile(dir / "events")), scenario.events);
+    const std::string after = ReadFile(dir / "registry.reg");
+    EXPECT_EQ(DumpBranch(host::ReadRegFile(after), "Enum"), ExpectedBranch(fixture, scenario.writes, "Enum"));
+    if (scenario.writes.empty()) {
+        EXPECT_EQ(after, ReadFile(fixture)) << "a run that writes nothing leaves the file as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostScenario, testing::ValuesIn(Scenarios()),
+                         [](const testing::TestParamInfo<Scenario> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace test
