@@ -1,5 +1,6 @@
 // The header, imports and resources of Pellikor.exe: a PE32 GUI program for
-// Windows 4.0 that imports only what Windows 95 has, from four DLLs.
+// Windows 4.0 that imports only what the first Windows 95 has, from the three
+// system DLLs: no C runtime DLL, which that Windows did not ship.
 // PELLIKOR_EXE names the program.
 #include <gtest/gtest.h>
 
@@ -94,14 +95,11 @@ TEST_F(PeFile, ImportsOnlyWhatWindows95Has)
 {
     const std::map<std::string, std::set<std::string>> allowed = {
         {"kernel32.dll", {"ExitProcess", "GetCommandLineA", "GetModuleHandleA"}},
-        {"user32.dll", {"MessageBoxA", "MessageBeep"}},
+        {"user32.dll", {"MessageBoxA", "MessageBeep", "wvsprintfA"}},
         {"advapi32.dll", {"RegOpenKeyExA", "RegEnumKeyExA", "RegEnumValueA", "RegSetValueExA", "RegCloseKey"}},
-        {"msvcrt.dll",
-         {"_strnicmp", "exit", "sprintf", "strcat", "strcpy", "strlen", "strncpy", "strstr", "toupper", "memcpy",
-          "memset"}},
     };
     const auto found = imports();
-    EXPECT_EQ(found.size(), 4u) << "every one of the four DLLs, and no other";
+    EXPECT_EQ(found.size(), 3u) << "every one of the three DLLs, and no other";
     for (const auto &[dll, functions] : found) {
         auto entry = allowed.find(dll);
         ASSERT_NE(entry, allowed.end()) << "imports from " << dll;
@@ -110,7 +108,7 @@ TEST_F(PeFile, ImportsOnlyWhatWindows95Has)
     }
 }
 
-TEST_F(PeFile, HasNoThreadLocalStorageAndFitsIn8KiB)
+TEST_F(PeFile, HasNoThreadLocalStorageAndFitsIn6KiB)
 {
     // The data directory's TLS entry: address and size both zero.
     std::istringstream lines(headers_);
@@ -123,7 +121,7 @@ TEST_F(PeFile, HasNoThreadLocalStorageAndFitsIn8KiB)
     }
     EXPECT_TRUE(seen);
     EXPECT_EQ(headers_.find("The .tls Section"), std::string::npos);
-    EXPECT_LE(ReadFile(Program()).size(), 8192u);
+    EXPECT_LE(ReadFile(Program()).size(), 6144u);
 }
 
 TEST_F(PeFile, PropertiesTellWhatItIs)
