@@ -1,10 +1,8 @@
-# Cross-compiling for 32-bit Windows with mingw-w64, for every processor that
-# Windows 95 runs on: a 386 or later.
+# Cross-compiling for 32-bit Windows with mingw-w64.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_CXX_FLAGS_INIT "-march=i386")
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

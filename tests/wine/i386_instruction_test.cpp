@@ -18,25 +18,31 @@ namespace {
 
 // Mnemonics, by their beginning, that a 386 (with or without its 387) lacks.
 const char *const kBannedMnemonics[] = {
-    "bswap", "xadd", "cmpxchg", "invd", "wbinvd", "invlpg",        // 486
-    "rdtsc", "rdmsr", "wrmsr", "cpuid", "rsm",                     // Pentium
-    "cmov", "fcmov", "fcomi", "fucomi", "ud2", "rdpmc",            // Pentium Pro
-    "sysenter", "sysexit", "syscall", "sysret", "nopl", "nopw",    // later, and the long NOPs
-    "emms", "femms", "fxsave", "fxrstor", "ldmxcsr", "stmxcsr",    // MMX, SSE
-    "prefetch", "sfence", "lfence", "mfence", "clflush", "popcnt", "lzcnt", "tzcnt", "movbe",
+    "bswap", "xadd", "cmpxchg", "invd", "wbinvd", "invlpg",                   // 486
+    "rdtsc", "rdmsr", "wrmsr", "cpuid", "rsm",                                // Pentium
+    "cmov", "fcmov", "fcomi", "fucomi", "ud0", "ud1", "ud2", "rdpmc",         // Pentium Pro
+    "sysenter", "sysexit", "syscall", "sysret", "nopl", "nopw",               // later, the long NOPs
+    "emms", "femms", "fxsave", "fxrstor", "ldmxcsr", "stmxcsr", "fisttp",     // MMX, SSE
+    "prefetch", "sfence", "lfence", "mfence", "clflush", "clwb", "movnti", "monitor", "mwait",
+    "popcnt", "lzcnt", "tzcnt", "movbe", "crc32", "rdrand", "rdseed", "rdpid", "endbr",
+    "xgetbv", "xsetbv", "xsave", "xrstor", "vzero", "vm", "inv",              // AVX, VMX, system
+    "andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi", "mulx", "pdep", "pext", // BMI
+    "rorx", "sarx", "shlx", "shrx", "adcx", "adox",
 };
-// MMX, SSE and AVX registers: any instruction naming one is beyond a 386.
-const char *const kBannedRegisters[] = {"%mm", "%xmm", "%ymm", "%zmm"};
+// Registers a 386 lacks: MMX, SSE, AVX, mask and bound registers, CR4. Any
+// instruction naming one is beyond a 386.
+const char *const kBannedRegisters[] = {"%mm", "%xmm", "%ymm", "%zmm", "%k", "%bnd", "%cr4"};
 
 struct Instruction {
     std::string where;  // the function and address, as objdump gives them
     std::string text;   // mnemonic and operands
 };
 
-// The instructions of the .text section of a PE file or object, by function.
+// The instructions of every code section of a PE file or object (an object
+// built with -ffunction-sections has one a function), by function.
 std::map<std::string, std::vector<Instruction>> Disassemble(const std::string &path)
 {
-    ProcessResult dump = RunProcess({"/usr/bin/i686-w64-mingw32-objdump", "-d", "-j", ".text", path}, {});
+    ProcessResult dump = RunProcess({"/usr/bin/i686-w64-mingw32-objdump", "-d", path}, {});
     EXPECT_EQ(dump.status, 0) << dump.err;
     std::map<std::string, std::vector<Instruction>> functions;
     std::string function = "(start of .text)";
@@ -62,8 +68,13 @@ std::map<std::string, std::vector<Instruction>> Disassemble(const std::string &p
 std::string WhyBanned(const std::string &text)
 {
     std::istringstream words(text);
+    std::string first;
+    words >> first;
+    // The hint NOPs from 0F 18 to 0F 1F print as "nop" with an operand.
+    if (first == "nop" && words >> std::ws && words.peek() != EOF)
+        return "the hint NOP " + text;
     // Prefixes such as "lock" and "rep" come first: look at every word.
-    for (std::string word; words >> word;) {
+    for (std::string word = first; !word.empty(); word.clear(), words >> word) {
         for (const char *mnemonic : kBannedMnemonics)
             if (word.rfind(mnemonic, 0) == 0)
                 return std::string("the instruction ") + word;
@@ -137,6 +148,18 @@ TEST_F(InstructionProbe, FindsTheConditionalMoveAPentiumProCompilerEmits)
     std::vector<std::string> banned = BannedIn(function("LargerOf"));
     ASSERT_EQ(banned.size(), 1u) << Lines(banned);
     EXPECT_NE(banned[0].find("(the instruction cmov"), std::string::npos) << banned[0];
+}
+
+TEST_F(InstructionProbe, BuiltAsTheProgramIsItHoldsNoConditionalMove)
+{
+    // The compiler's default is a Pentium Pro: only the program's own
+    // -march=i386 keeps the CMOV out.
+    ASSERT_FALSE(Env("PELLIKOR_INSTRUCTION_PROBE_AS_BUILT").empty()) << "PELLIKOR_INSTRUCTION_PROBE_AS_BUILT is not set";
+    functions_ = Disassemble(Env("PELLIKOR_INSTRUCTION_PROBE_AS_BUILT"));
+    const std::vector<Instruction> &code = function("LargerOf");
+    EXPECT_FALSE(code.empty());
+    std::vector<std::string> banned = BannedIn(code);
+    EXPECT_TRUE(banned.empty()) << "built as the program is, yet not for a 386:" << Lines(banned);
 }
 
 TEST_F(InstructionProbe, BansEveryLaterInstructionAndNoneA386Has)

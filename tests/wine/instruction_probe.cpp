@@ -36,6 +36,26 @@ Banned386:
     prefetchnta (%eax)
     sfence
     popcnt %eax, %ebx
+    fisttpl (%eax)
+    movnti %eax, (%ebx)
+    crc32b %al, %ebx
+    monitor
+    mwait
+    endbr32
+    vzeroupper
+    kmovw %k1, %eax
+    rdrand %eax
+    xgetbv
+    xsave (%eax)
+    andn %eax, %ebx, %ecx
+    shlx %eax, %ebx, %ecx
+    adcx %eax, %ebx
+    mov %eax, %cr4
+    clwb (%eax)
+    ud1 %eax, %ebx
+    rdpid %eax
+    nop %eax
+    .byte 0x0f, 0x19, 0xc0
     ret
 
     .globl Allowed386
@@ -51,6 +71,15 @@ Allowed386:
     rep movsb
     repnz scasb
     cwtl
+    cwtd
+    bts %eax, %ebx
+    lss (%eax), %esp
+    bound %eax, (%ebx)
+    arpl %ax, %bx
+    verr %ax
+    xlat
+    fsin
+    fucompp
     cltd
     fcomp %st(1)
     fucom %st(1)
