@@ -158,5 +158,49 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
     EXPECT_NE(after.find("\"DMACurrentlyUsed\"=hex(4):00"), std::string::npos) << "and the waiting run's made";
 }
 
+// Started with standard input, output or error closed, the run must not open
+// the registry on one of them and write its boxes or its errors into it.
+struct ClosedDescriptors {
+    const char *name;
+    const char *redirections;  // for the shell that starts the run
+    std::string before;
+    int status;
+    std::string after;
+};
+
+void PrintTo(const ClosedDescriptors &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const std::string kDriveInstance = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\0001]\r\n";
+const std::string kOff = kDriveInstance + "\"DMACurrentlyUsed\"=hex:00\r\n";
+const std::string kOn = kDriveInstance + "\"DMACurrentlyUsed\"=hex:01\r\n";
+const std::string kBad = kDriveInstance + "\"DMACurrentlyUsed\"=hex:0g\r\n";
+
+const ClosedDescriptors kClosedDescriptors[] = {
+    {"Input", "<&-", kOff, 0, kOn},
+    {"Output", ">&-", kOff, 0, kOn},
+    {"ErrorWithABadFile", "2>&-", kBad, 2, kBad},
+    {"AllThree", "<&- >&- 2>&-", kOff, 0, kOn},
+    {"AllThreeWithABadFile", "<&- >&- 2>&-", kBad, 2, kBad},
+};
+
+class ClosedStandardDescriptors : public testing::TestWithParam<ClosedDescriptors> {};
+
+TEST_P(ClosedStandardDescriptors, NeitherTakeNorHarmTheRegistry)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, GetParam().before);
+    ProcessResult result =
+        RunHost(registry, "Pellikor ON /V", {"/bin/sh", "-c", std::string("exec \"$0\" ") + GetParam().redirections});
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    EXPECT_EQ(ReadFile(registry), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedStandardDescriptors, testing::ValuesIn(kClosedDescriptors),
+                         [](const testing::TestParamInfo<ClosedDescriptors> &info) { return info.param.name; });
+
 }  // namespace
 }  // namespace test
