@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 namespace host {
 
@@ -231,42 +230,11 @@ private:
     std::string text_;
 };
 
-// The value names of one section, to find one given twice. Sections hold a
-// few values each: a short list, reused from section to section, is cheaper
-// than a tree; a section with many values gets a tree too.
-class NameSet {
-public:
-    bool add(const std::string &name)
-    {
-        if (count_ >= kListed)
-            return many_.insert(name).second;
-        for (std::size_t i = 0; i < count_; ++i)
-            if (SameName(listed_[i], name))
-                return false;
-        if (count_ == listed_.size())
-            listed_.emplace_back();
-        listed_[count_++].assign(name);
-        if (count_ == kListed)
-            many_.insert(listed_.begin(), listed_.end());
-        return true;
-    }
-
-    void clear()
-    {
-        count_ = 0;
-        many_.clear();
-    }
-
-private:
-    static constexpr std::size_t kListed = 32;
-    std::vector<std::string> listed_;
-    std::size_t count_ = 0;
-    std::set<std::string, FoldedLess> many_;
-};
-
+// Lines that give nothing: comments, blank lines, and the header again where
+// two exports were pasted into one file.
 bool IsTrivia(std::string_view line)
 {
-    return line.empty() || line.front() == ';' || line.front() == '#';
+    return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
 }
 
 // Checks the whole file at once, so that any fault is found with its line
@@ -292,10 +260,7 @@ public:
             } else if (line.front() == '"' || line.front() == '@') {
                 if (!current_)
                     fail("value before any [key] line");
-                int firstLine = lines_.number();
                 values_.read(line);
-                if (!namesInSection_.add(values_.name))
-                    throw RegFileError(firstLine, "value " + Shown(values_.name) + " is given twice in one key");
                 pending_ = lines_.end();
             } else {
                 fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(line));
@@ -328,7 +293,6 @@ private:
     {
         if (current_)
             current_->setRunLines(lines_.text(bodyStart_, pending_));
-        namesInSection_.clear();
     }
 
     void readSection(std::string_view line)
@@ -384,7 +348,6 @@ private:
     Key *current_ = nullptr;
     std::size_t pending_ = 0;    // where the lines not yet attached to anything start
     std::size_t bodyStart_ = 0;  // where the current section's value lines start
-    NameSet namesInSection_;
     std::string lastPath_;
     std::vector<std::pair<std::size_t, Key *>> lastKeys_;  // end of each component in lastPath_, its key
 };
@@ -435,9 +398,8 @@ void ReadValueLines(std::string_view text, Key &key)
             continue;
         std::size_t start = lines.start();
         reader.read(line);
-        Value &value = key.setValue(reader.name, reader.type, reader.data);
-        value.leadingText = lines.text(pending, start);
-        value.sourceText = lines.text(start, lines.end());
+        key.readValue(reader.name, reader.type, std::move(reader.data), lines.text(pending, start),
+                      lines.text(start, lines.end()));
         pending = lines.end();
     }
 }
@@ -497,14 +459,14 @@ void WriteRegFile(const Registry &registry, const std::function<void(std::string
             put(section.key->runLines(section.run));
             continue;
         }
-        const auto &values = section.key->valuesInAddedOrder();
+        const auto &lines = section.key->valueLines();
         auto [first, end] = section.key->runValues(section.run);
         for (std::size_t i = first; i < end; ++i) {
-            put(values[i]->leadingText);
-            if (values[i]->sourceText.empty())
-                put(FormatValue(*values[i], registry.lineEnd));
+            put(lines[i].leadingText);
+            if (lines[i].value->rewritten || lines[i].sourceText.empty())
+                put(FormatValue(*lines[i].value, registry.lineEnd));
             else
-                put(values[i]->sourceText);
+                put(lines[i].sourceText);
         }
     }
     put(registry.trailerText);
