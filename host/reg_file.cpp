@@ -45,7 +45,7 @@ std::string Shown(std::string_view s)
         auto u = static_cast<unsigned char>(c);
         if (c == '"') {
             out += "\\\"";
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || u >= 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", u);
             out += hex;
@@ -274,8 +274,29 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const { throw RegFileError(lines_.number(), what); }
 
+    // Files that are some other kind of export are named as such, before
+    // their bytes are quoted as a bad header.
+    void checkKind() const
+    {
+        const std::string_view start = lines_.text(0, 64);
+        const char kVersion5[] = "Windows Registry Editor Version 5.00";
+        auto startsWith = [&](std::string_view prefix) { return start.substr(0, prefix.size()) == prefix; };
+        bool utf16 = startsWith("\xFF\xFE") || startsWith("\xFE\xFF") ||
+                     (start.size() >= 2 && (start[0] == '\0' || start[1] == '\0'));
+        if (utf16)
+            throw RegFileError(1, std::string("the file is UTF-16 text, as \"") + kVersion5 +
+                                      "\" exports are; export the registry as REGEDIT4 instead");
+        if (startsWith("\xEF\xBB\xBF"))
+            throw RegFileError(1, "the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; "
+                                  "export the registry as REGEDIT4, or save the file without the mark");
+        if (startsWith(kVersion5))
+            throw RegFileError(1, std::string("the file is a \"") + kVersion5 +
+                                      "\" export; export the registry as REGEDIT4 instead");
+    }
+
     void readHeader()
     {
+        checkKind();
         if (!lines_.next())
             throw RegFileError(1, "empty file; expected the header line REGEDIT4");
         if (lines_.content() != "REGEDIT4")
