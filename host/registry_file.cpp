@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -105,8 +104,9 @@ bool WriteTo(int fd, const Registry &registry)
     return ok && WriteAll(fd, buffer);
 }
 
-}  // namespace
-
+// Temporary files are named .NAME.pellikor-XXXXXX, NAME cut short where the
+// whole would be longer than the folder allows, so that a file with a name
+// of any length can be saved and no file outside the pattern is touched.
 std::string TemporaryPattern(const std::string &path)
 {
     const std::string folder = Directory(path);
@@ -115,6 +115,8 @@ std::string TemporaryPattern(const std::string &path)
                              (sizeof kTemporarySuffix - 1);
     return folder + "/." + BaseName(path).substr(0, room) + kTemporarySuffix;
 }
+
+}  // namespace
 
 RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
 {
@@ -206,11 +208,11 @@ bool RegistryFile::changedSinceRead() const
 
 std::string RegistryFile::whyNotWritable() const
 {
-    if (writeError_ == EPERM) {
-        int flags = 0;
-        if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL))
+    int flags = 0;
+    if (writeError_ == EPERM && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+        if (flags & FS_IMMUTABLE_FL)
             return "the file is immutable (chattr -i lifts that)";
-        if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL))
+        if (flags & FS_APPEND_FL)
             return "the file is append-only (chattr -a lifts that)";
     }
     if (writeError_ == EACCES)

@@ -22,11 +22,6 @@ class SaveError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The pattern of the temporary files a save writes beside the file, with
-// XXXXXX for the part made unique: the file's name, cut short where the
-// whole would be longer than the folder allows.
-std::string TemporaryPattern(const std::string &path);
-
 class RegistryFile {
 public:
     // A missing file is an empty registry; a symbolic link stands for the
@@ -39,9 +34,9 @@ public:
     Registry &registry() { return registry_; }
     const std::string &path() const { return path_; }
 
-    // Writes a temporary file beside it with the file's owner, group, mode
-    // and extended attributes, flushes it and renames it over the file.
-    // Throws SaveError.
+    // Writes a temporary file beside it (.NAME.pellikor-XXXXXX) with the
+    // file's owner, group, mode and extended attributes, flushes it and
+    // renames it over the file. Throws SaveError.
     void save();
 
 private:
