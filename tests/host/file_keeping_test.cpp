@@ -230,8 +230,8 @@ TEST_P(UnwritableFile, IsReadAndOnlyANeededSaveFails)
     WriteFile(registry, GetParam().text);
     std::string why;
     if (!Shell(std::string("chattr ") + GetParam().attribute + " " + Quoted(registry), why))
-        GTEST_SKIP() << "chattr " << GetParam().attribute << " does not work here (it needs root and a file "
-                     << "system such as ext4, not tmpfs or overlay): " << why;
+        GTEST_SKIP() << "chattr " << GetParam().attribute << " does not work here (it needs root, and a file "
+                     << "system that keeps the flag, such as ext4): " << why;
     struct Unmark {
         std::string path;
         ~Unmark() { RunProcess({"/usr/bin/chattr", "-ia", path}, {}); }
