@@ -484,10 +484,15 @@ void WriteRegFile(const Registry &registry, const std::function<void(std::string
         auto [first, end] = section.key->runValues(section.run);
         for (std::size_t i = first; i < end; ++i) {
             put(lines[i].leadingText);
-            if (lines[i].value->rewritten || lines[i].sourceText.empty())
-                put(FormatValue(*lines[i].value, registry.lineEnd));
-            else
+            if (!lines[i].value->rewritten && !lines[i].sourceText.empty()) {
                 put(lines[i].sourceText);
+            } else if (lines[i].spelling.empty()) {
+                put(FormatValue(*lines[i].value, registry.lineEnd));
+            } else {  // each line keeps the name as it spells it
+                Value spelled = *lines[i].value;
+                spelled.name = lines[i].spelling;
+                put(FormatValue(spelled, registry.lineEnd));
+            }
         }
     }
     put(registry.trailerText);

@@ -204,7 +204,7 @@ Value &Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
     Value *value = findValue(name);
     if (!value) {
         value = &addValue(name);
-        values_->lines.push_back(ValueLines{value, {}, {}});
+        values_->lines.push_back(ValueLines{value, {}, {}, {}});
     }
     value->type = type;
     value->data = std::move(data);
@@ -217,13 +217,18 @@ void Key::readValue(std::string_view name, std::uint32_t type, Bytes data, std::
                     std::string_view sourceText)
 {
     Value *value = findValueIn(name);
-    if (!value)
+    std::string spelling;
+    if (!value) {
         value = &addValue(name);
-    else if (value->type != type || value->data != data)
-        value->linesAgree = false;
+    } else {
+        if (value->name != name)
+            spelling = name;
+        if (value->type != type || value->data != data)
+            value->linesAgree = false;
+    }
     value->type = type;
     value->data = std::move(data);
-    values_->lines.push_back(ValueLines{value, leadingText, sourceText});
+    values_->lines.push_back(ValueLines{value, leadingText, sourceText, std::move(spelling)});
 }
 
 const Value *Key::valueAt(std::size_t index) const

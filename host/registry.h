@@ -52,6 +52,7 @@ struct ValueLines {
     Value *value;
     std::string_view leadingText;
     std::string_view sourceText;
+    std::string spelling;  // the name as these lines give it, when not as the value has it
 };
 
 class Key {

@@ -76,6 +76,15 @@ void PrintTo(const Rewrite &c, std::ostream *out)
     *out << c.name;
 }
 
+// Lines of n values other than the one the run looks for.
+std::string OtherValues(int n)
+{
+    std::string lines;
+    for (int i = 0; i < n; ++i)
+        lines += "\"Other" + std::to_string(i) + "\"=hex:0" + std::to_string(i % 10) + "\r\n";
+    return lines;
+}
+
 // Every line that gives DMACurrentlyUsed is written anew; every other byte
 // stays, whatever it is.
 const Rewrite kRewrites[] = {
@@ -85,6 +94,9 @@ const Rewrite kRewrites[] = {
      "Pellikor ON", "hex:00", "hex:01"},
     {"TwiceInOneSection",
      "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n\"Class\"=\"CDROM\"\r\n\"DMACurrentlyUsed\"=@\r\n",
+     "Pellikor ON", "hex:00", "hex:01"},
+    {"TwiceAmongManyValues",
+     "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n" + OtherValues(40) + "\"dmacurrentlyused\"=@\r\n",
      "Pellikor ON", "hex:00", "hex:01"},
     {"TwoExportsPastedTogether",
      "REGEDIT4\r\n\r\n" + kInstance + "\"Class\"=\"CDROM\"\r\n\"DMACurrentlyUsed\"=@\r\n\r\nREGEDIT4\r\n\r\n" +
