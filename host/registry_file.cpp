@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -126,9 +127,9 @@ RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
 
     // The text is read into memory rather than mapped: another program that
     // shortens the file meanwhile must not pull pages from under the run.
-    std::string text = read();
+    std::shared_ptr<const char> text = read();
     try {
-        registry_ = ReadRegFile(std::move(text));
+        registry_ = ReadRegFile(std::string_view(text.get(), static_cast<std::size_t>(size_)), text);
     } catch (const RegFileError &e) {
         throw LoadError(path_ + ":" + std::to_string(e.line()) + ": " + e.what());
     }
@@ -179,12 +180,14 @@ void RegistryFile::openLocked()
     }
 }
 
-std::string RegistryFile::read()
+std::shared_ptr<const char> RegistryFile::read()
 {
-    std::string text(static_cast<std::size_t>(size_), '\0');
+    // Left uninitialised: every byte is read over.
+    std::shared_ptr<char> text(new char[static_cast<std::size_t>(size_)], std::default_delete<char[]>());
+    const auto size = static_cast<std::size_t>(size_);
     std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = pread(fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    while (got < size) {
+        ssize_t n = pread(fd_, text.get() + got, size - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -193,7 +196,7 @@ std::string RegistryFile::read()
             break;
         got += static_cast<std::size_t>(n);
     }
-    if (got != text.size() || changedSinceRead())
+    if (got != size || changedSinceRead())
         throw LoadError(path_ + ": another program changed the file while it was read; nothing was changed");
     return text;
 }

@@ -4,6 +4,7 @@
 #ifndef PELLIKOR_HOST_REGISTRY_FILE_H
 #define PELLIKOR_HOST_REGISTRY_FILE_H
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -41,7 +42,7 @@ public:
 
 private:
     void openLocked();
-    std::string read();
+    std::shared_ptr<const char> read();
     bool changedSinceRead() const;
     std::string whyNotWritable() const;
 
