@@ -36,6 +36,14 @@ void AppendKey(std::string &text, const std::string &path)
 
 }  // namespace
 
+std::string InstanceWithValues(std::size_t n)
+{
+    std::string text = std::string("REGEDIT4\r\n\r\n[") + kDrive + "\\0001]\r\n";
+    for (std::size_t i = 0; i < n; ++i)
+        text += "\"" + Numbered("Config", i) + "\"=hex:00\r\n";
+    return text + "\"DMACurrentlyUsed\"=hex:00\r\n";
+}
+
 // A key with just what the walk looks at: the walk's benchmarks measure the
 // walk, not the reading of values it never asks for.
 void AppendSmallKey(std::string &text, const std::string &path)

@@ -13,6 +13,9 @@ std::string DriveWithInstances(std::size_t n);
 // The .reg text of n device keys under Enum\SCSI that sort before the drive,
 // which has one instance.
 std::string DeviceKeysBeforeDrive(std::size_t n);
+// The .reg text of the drive with one instance key holding n values, named
+// to sort before DMACurrentlyUsed, which comes last.
+std::string InstanceWithValues(std::size_t n);
 // REGEDIT4 text of about the given size: device keys with a few values each,
 // and the drive near the end.
 std::string RegFileOfSize(std::size_t bytes);

@@ -1,6 +1,6 @@
 // What the host stand-in costs: the program's registry walk over N instance
-// keys and over a branch of N device keys, and reading and writing .reg
-// files of 1 to 100 MB.
+// keys, over a branch of N device keys and over a key of N values, and
+// reading and writing .reg files of 1 to 100 MB.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -23,7 +23,7 @@ namespace {
 
 // The program, run as `Pellikor ON` (no trace) over a registry in memory,
 // fresh for every run as a process finds it: values not yet read.
-void RunProgram(benchmark::State &state, const std::string &text)
+void RunProgram(benchmark::State &state, const std::string &text, const char *counted = "keys")
 {
     static std::FILE *screen = std::fopen("/dev/null", "w");
     host::ConsoleUi ui(screen, false, "");
@@ -40,7 +40,7 @@ void RunProgram(benchmark::State &state, const std::string &text)
         }
         state.ResumeTiming();
     }
-    state.counters["keys"] = static_cast<double>(state.range(0));
+    state.counters[counted] = static_cast<double>(state.range(0));
 }
 
 void BM_WalkInstances(benchmark::State &state)
@@ -51,6 +51,12 @@ void BM_WalkInstances(benchmark::State &state)
 void BM_WalkDeviceKeys(benchmark::State &state)
 {
     RunProgram(state, bench::DeviceKeysBeforeDrive(static_cast<std::size_t>(state.range(0))));
+}
+
+// A key with n values, all read and enumerated up to the last.
+void BM_ManyValues(benchmark::State &state)
+{
+    RunProgram(state, bench::InstanceWithValues(static_cast<std::size_t>(state.range(0))), "values");
 }
 
 // A generated .reg file of the benchmark's size in megabytes, removed with it.
@@ -116,6 +122,7 @@ void BM_SaveRegFile(benchmark::State &state)
 
 BENCHMARK(BM_WalkInstances)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkDeviceKeys)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManyValues)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

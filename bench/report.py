@@ -151,9 +151,22 @@ def main():
         lines.append(f"| {n:,} | {a:.0f} | {b:.0f} |")
     lines += [
         "",
+        "## A key of many values",
+        "",
+        "The program run as `Pellikor ON` over one instance key of N values, every one of them read and "
+        "enumerated before `DMACurrentlyUsed`, which comes last.",
+        "",
+        "| N | time | ns per value |",
+        "|---|---|---|",
+    ]
+    for n in (1000, 10000, 100000):
+        ms = runs[f"BM_ManyValues/{n}"]["real_time"]
+        lines.append(f"| {n:,} | {ms:.1f} ms | {ms * 1e6 / n:.0f} |")
+    lines += [
+        "",
         "## Loading and saving",
         "",
-        "Loading opens, locks, maps and reads the file; saving writes a temporary file beside it, flushes it and renames it over.",
+        "Loading opens, locks and reads the file; saving writes a temporary file beside it, flushes it and renames it over.",
         "",
         "| size | load | save |",
         "|---|---|---|",

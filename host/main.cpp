@@ -24,6 +24,7 @@
 #include "console_ui.h"
 #include "platform.h"
 #include "registry_file.h"
+#include "standard_descriptors.h"
 
 namespace {
 
@@ -57,6 +58,10 @@ char g_moduleHandle;
 
 int main(int argc, char **argv)
 {
+    // Before anything is opened, so that the registry never lands on one.
+    if (!host::OpenStandardDescriptors())
+        return kCannotLoad;
+
     const char *rawOverride = std::getenv("PELLIKOR_COMMAND_LINE");
     std::string raw = rawOverride ? rawOverride : host::RawCommandLine(argc, argv);
     std::vector<char> commandLine(raw.begin(), raw.end());

@@ -166,19 +166,25 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
     else if (!(open->access & kKeySetValue))
         status = ERROR_ACCESS_DENIED;
 
-    std::string bytes;
+    std::string shown;
     for (DWORD i = 0; data && i < size; ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, i ? ",%02x" : "%02x", data[i]);
-        bytes += hex;
+        shown += hex;
     }
     trace("RegSetValueExA(%p,\"%s\",%u,%u,%s,%u) = %ld", static_cast<void *>(handle), name ? name : "",
-          static_cast<unsigned>(reserved), static_cast<unsigned>(type), bytes.c_str(), static_cast<unsigned>(size),
+          static_cast<unsigned>(reserved), static_cast<unsigned>(type), shown.c_str(), static_cast<unsigned>(size),
           static_cast<long>(status));
     if (status != ERROR_SUCCESS)
         return status;
 
-    open->key->setValue(name ? name : "", type, Bytes(data, data + size));
+    // A write that changes no byte of the file leaves it alone, so that the
+    // file is not replaced for nothing.
+    Bytes bytes(data, data + size);
+    const Value *existing = open->key->findValue(name ? name : "");
+    if (existing && existing->linesAgree && existing->type == type && existing->data == bytes)
+        return ERROR_SUCCESS;
+    open->key->setValue(name ? name : "", type, std::move(bytes));
     registry_.ensureSection(*open->key, open->path);
     changed_ = true;
     return ERROR_SUCCESS;

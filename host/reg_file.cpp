@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 namespace host {
 
@@ -46,7 +45,7 @@ std::string Shown(std::string_view s)
         auto u = static_cast<unsigned char>(c);
         if (c == '"') {
             out += "\\\"";
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || u >= 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", u);
             out += hex;
@@ -231,42 +230,11 @@ private:
     std::string text_;
 };
 
-// The value names of one section, to find one given twice. Sections hold a
-// few values each: a short list, reused from section to section, is cheaper
-// than a tree; a section with many values gets a tree too.
-class NameSet {
-public:
-    bool add(const std::string &name)
-    {
-        if (count_ >= kListed)
-            return many_.insert(name).second;
-        for (std::size_t i = 0; i < count_; ++i)
-            if (SameName(listed_[i], name))
-                return false;
-        if (count_ == listed_.size())
-            listed_.emplace_back();
-        listed_[count_++].assign(name);
-        if (count_ == kListed)
-            many_.insert(listed_.begin(), listed_.end());
-        return true;
-    }
-
-    void clear()
-    {
-        count_ = 0;
-        many_.clear();
-    }
-
-private:
-    static constexpr std::size_t kListed = 32;
-    std::vector<std::string> listed_;
-    std::size_t count_ = 0;
-    std::set<std::string, FoldedLess> many_;
-};
-
+// Lines that give nothing: comments, blank lines, and the header again where
+// two exports were pasted into one file.
 bool IsTrivia(std::string_view line)
 {
-    return line.empty() || line.front() == ';' || line.front() == '#';
+    return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
 }
 
 // Checks the whole file at once, so that any fault is found with its line
@@ -292,10 +260,7 @@ public:
             } else if (line.front() == '"' || line.front() == '@') {
                 if (!current_)
                     fail("value before any [key] line");
-                int firstLine = lines_.number();
                 values_.read(line);
-                if (!namesInSection_.add(values_.name))
-                    throw RegFileError(firstLine, "value " + Shown(values_.name) + " is given twice in one key");
                 pending_ = lines_.end();
             } else {
                 fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(line));
@@ -309,8 +274,29 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const { throw RegFileError(lines_.number(), what); }
 
+    // Files that are some other kind of export are named as such, before
+    // their bytes are quoted as a bad header.
+    void checkKind() const
+    {
+        const std::string_view start = lines_.text(0, 64);
+        const char kVersion5[] = "Windows Registry Editor Version 5.00";
+        auto startsWith = [&](std::string_view prefix) { return start.substr(0, prefix.size()) == prefix; };
+        bool utf16 = startsWith("\xFF\xFE") || startsWith("\xFE\xFF") ||
+                     (start.size() >= 2 && (start[0] == '\0' || start[1] == '\0'));
+        if (utf16)
+            throw RegFileError(1, std::string("the file is UTF-16 text, as \"") + kVersion5 +
+                                      "\" exports are; export the registry as REGEDIT4 instead");
+        if (startsWith("\xEF\xBB\xBF"))
+            throw RegFileError(1, "the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; "
+                                  "export the registry as REGEDIT4, or save the file without the mark");
+        if (startsWith(kVersion5))
+            throw RegFileError(1, std::string("the file is a \"") + kVersion5 +
+                                      "\" export; export the registry as REGEDIT4 instead");
+    }
+
     void readHeader()
     {
+        checkKind();
         if (!lines_.next())
             throw RegFileError(1, "empty file; expected the header line REGEDIT4");
         if (lines_.content() != "REGEDIT4")
@@ -328,7 +314,6 @@ private:
     {
         if (current_)
             current_->setRunLines(lines_.text(bodyStart_, pending_));
-        namesInSection_.clear();
     }
 
     void readSection(std::string_view line)
@@ -384,7 +369,6 @@ private:
     Key *current_ = nullptr;
     std::size_t pending_ = 0;    // where the lines not yet attached to anything start
     std::size_t bodyStart_ = 0;  // where the current section's value lines start
-    NameSet namesInSection_;
     std::string lastPath_;
     std::vector<std::pair<std::size_t, Key *>> lastKeys_;  // end of each component in lastPath_, its key
 };
@@ -435,9 +419,8 @@ void ReadValueLines(std::string_view text, Key &key)
             continue;
         std::size_t start = lines.start();
         reader.read(line);
-        Value &value = key.setValue(reader.name, reader.type, reader.data);
-        value.leadingText = lines.text(pending, start);
-        value.sourceText = lines.text(start, lines.end());
+        key.readValue(reader.name, reader.type, std::move(reader.data), lines.text(pending, start),
+                      lines.text(start, lines.end()));
         pending = lines.end();
     }
 }
@@ -497,14 +480,19 @@ void WriteRegFile(const Registry &registry, const std::function<void(std::string
             put(section.key->runLines(section.run));
             continue;
         }
-        const auto &values = section.key->valuesInAddedOrder();
+        const auto &lines = section.key->valueLines();
         auto [first, end] = section.key->runValues(section.run);
         for (std::size_t i = first; i < end; ++i) {
-            put(values[i]->leadingText);
-            if (values[i]->sourceText.empty())
-                put(FormatValue(*values[i], registry.lineEnd));
-            else
-                put(values[i]->sourceText);
+            put(lines[i].leadingText);
+            if (!lines[i].value->rewritten && !lines[i].sourceText.empty()) {
+                put(lines[i].sourceText);
+            } else if (lines[i].spelling.empty()) {
+                put(FormatValue(*lines[i].value, registry.lineEnd));
+            } else {  // each line keeps the name as it spells it
+                Value spelled = *lines[i].value;
+                spelled.name = lines[i].spelling;
+                put(FormatValue(spelled, registry.lineEnd));
+            }
         }
     }
     put(registry.trailerText);

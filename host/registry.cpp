@@ -83,11 +83,23 @@ const Key *Key::subkeyAt(std::size_t index) const
     return index < sorted.size() ? sorted[index] : nullptr;
 }
 
+namespace {
+
+// Past this many values a key finds them through a hash rather than a list.
+constexpr std::size_t kListedValues = 16;
+
+}  // namespace
+
+std::size_t Key::lineCount() const
+{
+    return values_ ? values_->lines.size() : 0;
+}
+
 void Key::addRun()
 {
     if (runCount_ > 0 && read_)
-        runAt(runCount_ - 1).end = valueCount();
-    Run run{{}, read_ ? valueCount() : 0, std::string::npos};
+        runAt(runCount_ - 1).end = lineCount();
+    Run run{{}, read_ ? lineCount() : 0, std::string::npos};
     if (runCount_ == 0)
         firstRun_ = run;
     else
@@ -109,23 +121,23 @@ void Key::readValues() const
     read_ = true;
     auto *self = const_cast<Key *>(this);
     for (std::size_t i = 0; i < runCount_; ++i) {
-        runAt(i).first = valueCount();
+        runAt(i).first = lineCount();
         ReadValueLines(runAt(i).lines, *self);
-        runAt(i).end = i + 1 < runCount_ ? valueCount() : std::string::npos;
+        runAt(i).end = i + 1 < runCount_ ? lineCount() : std::string::npos;
     }
 }
 
 std::pair<std::size_t, std::size_t> Key::runValues(std::size_t run) const
 {
     readValues();
-    return {runAt(run).first, std::min(runAt(run).end, valueCount())};
+    return {runAt(run).first, std::min(runAt(run).end, lineCount())};
 }
 
-const std::vector<Value *> &Key::valuesInAddedOrder() const
+const std::vector<ValueLines> &Key::valueLines() const
 {
-    static const std::vector<Value *> none;
+    static const std::vector<ValueLines> none;
     readValues();
-    return values_ ? values_->addedPointers : none;
+    return values_ ? values_->lines : none;
 }
 
 std::size_t Key::valueCount() const
@@ -134,22 +146,24 @@ std::size_t Key::valueCount() const
     return values_ ? values_->added.size() : 0;
 }
 
+Value *Key::findValueIn(std::string_view name) const
+{
+    if (!values_)
+        return nullptr;
+    if (values_->added.size() > kListedValues) {
+        auto it = values_->byName.find(name);
+        return it == values_->byName.end() ? nullptr : it->second;
+    }
+    for (Value &value : values_->added)
+        if (SameName(value.name, name))
+            return &value;
+    return nullptr;
+}
+
 Value *Key::findValue(std::string_view name)
 {
     readValues();
-    if (!values_)
-        return nullptr;
-    // Sorted or not yet, a short list is searched from end to end.
-    if (values_->sorted.size() != values_->added.size() && values_->added.size() <= 16) {
-        for (Value &value : values_->added)
-            if (SameName(value.name, name))
-                return &value;
-        return nullptr;
-    }
-    const auto &sorted = sortedValues();
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
-                               [](const Value *v, std::string_view n) { return FoldedLess()(v->name, n); });
-    return it != sorted.end() && SameName((*it)->name, name) ? const_cast<Value *>(*it) : nullptr;
+    return findValueIn(name);
 }
 
 const Value *Key::findValue(std::string_view name) const
@@ -163,7 +177,12 @@ Value &Key::addValue(std::string_view name) const
         values_ = std::make_unique<Values>();
     Value &added = values_->added.emplace_back();
     added.name = std::string(name);
-    values_->addedPointers.push_back(&added);
+    if (values_->added.size() == kListedValues + 1) {
+        for (Value &value : values_->added)
+            values_->byName.emplace(value.name, &value);
+    } else if (values_->added.size() > kListedValues) {
+        values_->byName.emplace(added.name, &added);
+    }
     return added;
 }
 
@@ -171,9 +190,11 @@ const std::vector<const Value *> &Key::sortedValues() const
 {
     auto &sorted = values_->sorted;
     if (sorted.size() != values_->added.size()) {
-        sorted.assign(values_->addedPointers.begin(), values_->addedPointers.end());
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Value *a, const Value *b) { return FoldedLess()(a->name, b->name); });
+        sorted.clear();
+        for (const Value &value : values_->added)
+            sorted.push_back(&value);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Value *a, const Value *b) { return FoldedLess()(a->name, b->name); });
     }
     return sorted;
 }
@@ -181,12 +202,33 @@ const std::vector<const Value *> &Key::sortedValues() const
 Value &Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
 {
     Value *value = findValue(name);
-    if (!value)
+    if (!value) {
         value = &addValue(name);
+        values_->lines.push_back(ValueLines{value, {}, {}, {}});
+    }
     value->type = type;
     value->data = std::move(data);
-    value->sourceText = {};
+    value->linesAgree = true;
+    value->rewritten = true;
     return *value;
+}
+
+void Key::readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
+                    std::string_view sourceText)
+{
+    Value *value = findValueIn(name);
+    std::string spelling;
+    if (!value) {
+        value = &addValue(name);
+    } else {
+        if (value->name != name)
+            spelling = name;
+        if (value->type != type || value->data != data)
+            value->linesAgree = false;
+    }
+    value->type = type;
+    value->data = std::move(data);
+    values_->lines.push_back(ValueLines{value, leadingText, sourceText, std::move(spelling)});
 }
 
 const Value *Key::valueAt(std::size_t index) const

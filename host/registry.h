@@ -38,12 +38,21 @@ struct Value {
     std::string name;
     std::uint32_t type = 0;
     Bytes data;
-    // The comments and blank lines before it in its .reg file, and its own
-    // lines there, so that a file is written back as it was read. Both point
-    // into the file's text, which the registry keeps; sourceText is empty for
-    // a value that changed or never came from a file.
+    // Whether every line of its file that gives it gave this type and data:
+    // a file may give one value more than once, and the last one counts.
+    bool linesAgree = true;
+    // Set since it was read: each line that gives it is written anew.
+    bool rewritten = false;
+};
+
+// Where a file gives a value: the comments and blank lines before it and its
+// own lines, both pointing into the file's text, which the registry keeps.
+// A value that never came from a file has one such place, with no text.
+struct ValueLines {
+    Value *value;
     std::string_view leadingText;
     std::string_view sourceText;
+    std::string spelling;  // the name as these lines give it, when not as the value has it
 };
 
 class Key {
@@ -66,28 +75,33 @@ public:
     std::size_t runCount() const { return runCount_; }
     bool valuesRead() const { return read_; }
     std::string_view runLines(std::size_t run) const { return runAt(run).lines; }
-    // The values of a run, as indices into valuesInAddedOrder(); reads them.
+    // The value lines of a run, as indices into valueLines(); reads them.
     std::pair<std::size_t, std::size_t> runValues(std::size_t run) const;
 
     Value *findValue(std::string_view name);
     const Value *findValue(std::string_view name) const;
     // Stores type and data; a new value takes the name given, an existing one keeps its own.
     Value &setValue(std::string_view name, std::uint32_t type, Bytes data);
+    // Stores what a line of the key's file gives, with where it gives it.
+    void readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
+                   std::string_view sourceText);
     const Value *valueAt(std::size_t index) const;
     std::size_t valueCount() const;
 
-    // Values in the order they were added, which is the order a file gave them.
-    const std::vector<Value *> &valuesInAddedOrder() const;
+    // Where the values are given, in the order of the key's runs.
+    const std::vector<ValueLines> &valueLines() const;
 
 private:
     struct Run {
         std::string_view lines;
         std::size_t first;
-        std::size_t end;  // npos: to the last value
+        std::size_t end;  // npos: to the last value line
     };
     void readValues() const;
     Run &runAt(std::size_t run) const { return run == 0 ? firstRun_ : moreRuns_[run - 1]; }
     Value &addValue(std::string_view name) const;
+    Value *findValueIn(std::string_view name) const;  // among the values read so far
+    std::size_t lineCount() const;
     const std::vector<const Value *> &sortedValues() const;
 
     // Kept apart, and made only when needed: most keys of a large registry
@@ -98,12 +112,14 @@ private:
         std::vector<const Key *> added;  // in the order they were added
         std::vector<const Key *> sorted;  // rebuilt when stale
     };
-    // In the order they were added, with an index sorted by name: a key
-    // holds a handful of values, and this keeps them together in memory.
+    // In the order they were added, found by name through a short list or,
+    // past a few, a hash; sorted only when enumerated. A key holds a handful
+    // of values, and this keeps them together in memory.
     struct Values {
         std::deque<Value> added;
-        std::vector<Value *> addedPointers;
+        std::unordered_map<std::string_view, Value *, FoldedHash, FoldedEqual> byName;  // when many
         std::vector<const Value *> sorted;  // rebuilt when stale
+        std::vector<ValueLines> lines;
     };
 
     std::string name_;

@@ -1,18 +1,24 @@
 #include "registry_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
 #include <sys/file.h>
-#include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_attributes.h"
 #include "reg_file.h"
 
 namespace host {
 
 namespace {
+
+const char kTemporarySuffix[] = ".pellikor-XXXXXX";
 
 long long Nanoseconds(const struct timespec &t)
 {
@@ -30,6 +36,30 @@ std::string Directory(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Follows a chain of symbolic links to where it ends, a file that need not
+// exist yet; a relative link is taken from the folder that holds it.
+std::string FollowLinks(const std::string &path)
+{
+    std::string current = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat link;
+        if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return current;
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw LoadError(path + ": cannot follow the symbolic link " + current + ": " + Reason());
+        target.resize(static_cast<std::size_t>(length));
+        current = target.front() == '/' ? target : Directory(current) + "/" + target;
+    }
+    throw LoadError(path + ": cannot open: " + std::strerror(ELOOP));
 }
 
 // Writes all of data, or sets errno and returns false.
@@ -75,6 +105,18 @@ bool WriteTo(int fd, const Registry &registry)
     return ok && WriteAll(fd, buffer);
 }
 
+// Temporary files are named .NAME.pellikor-XXXXXX, NAME cut short where the
+// whole would be longer than the folder allows, so that a file with a name
+// of any length can be saved and no file outside the pattern is touched.
+std::string TemporaryPattern(const std::string &path)
+{
+    const std::string folder = Directory(path);
+    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - 1 -
+                             (sizeof kTemporarySuffix - 1);
+    return folder + "/." + BaseName(path).substr(0, room) + kTemporarySuffix;
+}
+
 }  // namespace
 
 RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
@@ -83,21 +125,11 @@ RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
     if (fd_ < 0)
         return;  // no file yet: an empty registry
 
-    // The text is mapped, not copied: a large registry is read at the speed
-    // of the page cache, and the layout points into it.
-    std::string_view text;
-    std::shared_ptr<const void> holder;
-    if (size_ > 0) {
-        void *mapped = mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-        if (mapped == MAP_FAILED)
-            throw LoadError(path_ + ": cannot read: " + Reason());
-        const auto length = static_cast<std::size_t>(size_);
-        holder = std::shared_ptr<const void>(mapped, [length](const void *p) { munmap(const_cast<void *>(p), length); });
-        text = std::string_view(static_cast<const char *>(mapped), length);
-    }
-
+    // The text is read into memory rather than mapped: another program that
+    // shortens the file meanwhile must not pull pages from under the run.
+    std::shared_ptr<const char> text = read();
     try {
-        registry_ = ReadRegFile(text, holder);
+        registry_ = ReadRegFile(std::string_view(text.get(), static_cast<std::size_t>(size_)), text);
     } catch (const RegFileError &e) {
         throw LoadError(path_ + ":" + std::to_string(e.line()) + ": " + e.what());
     }
@@ -114,10 +146,12 @@ RegistryFile::~RegistryFile()
 void RegistryFile::openLocked()
 {
     for (;;) {
-        fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-        writable_ = fd_ >= 0;
-        if (fd_ < 0 && (errno == EACCES || errno == EROFS))
-            fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        target_ = FollowLinks(path_);
+        fd_ = open(target_.c_str(), O_RDWR | O_CLOEXEC);
+        writeError_ = fd_ < 0 ? errno : 0;
+        // Files that cannot be written can still be read; only a save fails.
+        if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            fd_ = open(target_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0 && errno == ENOENT)
             return;
         if (fd_ < 0)
@@ -139,7 +173,6 @@ void RegistryFile::openLocked()
             inode_ = held.st_ino;
             size_ = held.st_size;
             modified_ = Nanoseconds(held.st_mtim);
-            mode_ = held.st_mode & 07777;
             return;
         }
         close(fd_);
@@ -147,22 +180,66 @@ void RegistryFile::openLocked()
     }
 }
 
+std::shared_ptr<const char> RegistryFile::read()
+{
+    // Left uninitialised: every byte is read over.
+    std::shared_ptr<char> text(new char[static_cast<std::size_t>(size_)], std::default_delete<char[]>());
+    const auto size = static_cast<std::size_t>(size_);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd_, text.get() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw LoadError(path_ + ": cannot read: " + Reason());
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got != size || changedSinceRead())
+        throw LoadError(path_ + ": another program changed the file while it was read; nothing was changed");
+    return text;
+}
+
+// Other programs may ignore the lock: their writes show in the size and time.
+bool RegistryFile::changedSinceRead() const
+{
+    struct stat held, now;
+    return fstat(fd_, &held) != 0 || stat(path_.c_str(), &now) != 0 || now.st_dev != device_ ||
+           now.st_ino != inode_ || held.st_size != size_ || Nanoseconds(held.st_mtim) != modified_;
+}
+
+std::string RegistryFile::whyNotWritable() const
+{
+    int flags = 0;
+    if (writeError_ == EPERM && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+        if (flags & FS_IMMUTABLE_FL)
+            return "the file is immutable (chattr -i lifts that)";
+        if (flags & FS_APPEND_FL)
+            return "the file is append-only (chattr -a lifts that)";
+    }
+    if (writeError_ == EACCES)
+        return "the file is read-only";
+    if (writeError_ == EROFS)
+        return "the file system is read-only";
+    return "cannot write the file: " + std::string(std::strerror(writeError_));
+}
+
 void RegistryFile::save()
 {
     const std::string unchanged = "; " + path_ + " is unchanged";
     if (fd_ >= 0) {
-        if (!writable_)
-            throw SaveError(path_ + ": not saved: the file is read-only" + unchanged);
-        struct stat held, now;
-        if (fstat(fd_, &held) != 0 || stat(path_.c_str(), &now) != 0 || now.st_dev != device_ ||
-            now.st_ino != inode_ || held.st_size != size_ || Nanoseconds(held.st_mtim) != modified_)
-            throw SaveError(path_ + ": not saved: another program changed or replaced the file while it was in use");
+        if (changedSinceRead())
+            throw SaveError(path_ + ": not saved: another program changed or replaced the file while it was in use; "
+                                    "its version is kept");
+        if (writeError_ != 0)
+            throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
     }
 
-    std::string temp = path_ + ".XXXXXX";
+    std::string temp = TemporaryPattern(target_);
     int out = mkstemp(&temp[0]);
     if (out < 0)
-        throw SaveError(path_ + ": not saved: cannot create a temporary file in " + Directory(path_) + ": " +
+        throw SaveError(path_ + ": not saved: cannot create a temporary file in " + Directory(target_) + ": " +
                         Reason() + unchanged);
 
     std::string failed;  // what went wrong, with the reason
@@ -170,21 +247,24 @@ void RegistryFile::save()
         if (!ok && failed.empty())
             failed = what + ": " + Reason();
     };
-    check(fchmod(out, mode_) == 0, "cannot set the permissions of " + temp);
+    if (fd_ >= 0)
+        failed = CopyAttributes(fd_, out);
+    else
+        check(fchmod(out, 0644) == 0, "cannot set the permissions of " + temp);
     if (failed.empty())
         check(WriteTo(out, registry_), "cannot write " + temp);
     if (failed.empty())
         check(fsync(out) == 0, "cannot flush " + temp);
     check(close(out) == 0, "cannot close " + temp);
     if (failed.empty())
-        check(rename(temp.c_str(), path_.c_str()) == 0, "cannot rename " + temp + " over it");
+        check(rename(temp.c_str(), target_.c_str()) == 0, "cannot rename " + temp + " over it");
     if (!failed.empty()) {
         unlink(temp.c_str());
         throw SaveError(path_ + ": not saved: " + failed + unchanged);
     }
 
     // The rename is durable once the directory is flushed too.
-    int dir = open(Directory(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(Directory(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);

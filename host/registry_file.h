@@ -4,6 +4,7 @@
 #ifndef PELLIKOR_HOST_REGISTRY_FILE_H
 #define PELLIKOR_HOST_REGISTRY_FILE_H
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -24,7 +25,8 @@ class SaveError : public std::runtime_error {
 
 class RegistryFile {
 public:
-    // A missing file is an empty registry. Throws LoadError.
+    // A missing file is an empty registry; a symbolic link stands for the
+    // file it leads to. Throws LoadError.
     explicit RegistryFile(std::string path);
     ~RegistryFile();
     RegistryFile(const RegistryFile &) = delete;
@@ -33,21 +35,25 @@ public:
     Registry &registry() { return registry_; }
     const std::string &path() const { return path_; }
 
-    // Writes a temporary file beside it, flushes it and renames it over the
-    // file. Throws SaveError.
+    // Writes a temporary file beside it (.NAME.pellikor-XXXXXX) with the
+    // file's owner, group, mode and extended attributes, flushes it and
+    // renames it over the file. Throws SaveError.
     void save();
 
 private:
     void openLocked();
+    std::shared_ptr<const char> read();
+    bool changedSinceRead() const;
+    std::string whyNotWritable() const;
 
-    std::string path_;
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file itself, past any symbolic links
     int fd_ = -1;
-    bool writable_ = true;
+    int writeError_ = 0;  // why the file opened read-only
     dev_t device_ = 0;
     ino_t inode_ = 0;
     off_t size_ = 0;
     long long modified_ = 0;  // nanoseconds
-    mode_t mode_ = 0644;
     Registry registry_;
 };
 

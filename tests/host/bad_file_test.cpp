@@ -25,11 +25,31 @@ void PrintTo(const BadFile &c, std::ostream *out)
 
 const std::string kSection = "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD...28D\\0001]\r\n";
 
+// Text as a UTF-16 little-endian export holds it, after the mark given.
+std::string Utf16(const std::string &mark, const std::string &ascii)
+{
+    std::string out = mark;
+    for (char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
 const BadFile kBadFiles[] = {
     {"MissingHeader", kSection + "\"DMACurrentlyUsed\"=hex:00\r\n",
      ":1: expected the header line REGEDIT4, found \"[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD...\""},
-    {"WrongHeader", "Windows Registry Editor Version 5.00\r\n\r\n" + kSection,
-     ":1: expected the header line REGEDIT4, found \"Windows Registry Editor Version 5.00\""},
+    {"Version5Export", "Windows Registry Editor Version 5.00\r\n\r\n" + kSection,
+     ":1: the file is a \"Windows Registry Editor Version 5.00\" export; export the registry as REGEDIT4 instead"},
+    {"Utf16Export", Utf16("\xFF\xFE", "Windows Registry Editor Version 5.00\r\n\r\n" + kSection),
+     ":1: the file is UTF-16 text, as \"Windows Registry Editor Version 5.00\" exports are; "
+     "export the registry as REGEDIT4 instead"},
+    {"Utf16WithoutMark", Utf16("", "REGEDIT4\r\n\r\n" + kSection),
+     ":1: the file is UTF-16 text, as \"Windows Registry Editor Version 5.00\" exports are; "
+     "export the registry as REGEDIT4 instead"},
+    {"Utf8ByteOrderMark", "\xEF\xBB\xBFREGEDIT4\r\n\r\n" + kSection,
+     ":1: the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; "
+     "export the registry as REGEDIT4, or save the file without the mark"},
+    {"NotAsciiInAName", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Enum]\r\n\"Caf\xC3\xA9\" hex:00\r\n",
+     ":3: expected = after the value name \"Caf\\xC3\\xA9\""},
     {"TruncatedInValue", "REGEDIT4\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:00,01,\\\r\n",
      ":3: the file ends inside hex data continued with \\"},
     {"BadHex", "REGEDIT4\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:0x\r\n",
@@ -60,6 +80,8 @@ TEST_P(BadRegistryFile, StopsWithStatus2AndLeavesTheFileAsItWas)
                                                                 {"PELLIKOR_COMMAND_LINE", "Pellikor ON /V"}});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "pellikor: " + registry + GetParam().message + "\n");
+    for (char c : result.err)
+        EXPECT_TRUE(c == '\n' || (c >= ' ' && c < 0x7f)) << "the message is plain ASCII";
     EXPECT_EQ(result.out, "") << "no box before the registry is read";
     EXPECT_FALSE(std::filesystem::exists(dir / "events"));
     EXPECT_TRUE(ReadFile(registry) == GetParam().text) << "the file changed";

@@ -3,7 +3,9 @@
 // file is never torn.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "process.h"
@@ -61,6 +63,51 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
                 dump.find("\"DMACurrentlyUsed\" 3 00\n") != std::string::npos)
         << dump;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
+}
+
+// Runs killed at random moments, many of them while saving: the file is
+// always the old one or the new one, whole, and what a killed save leaves
+// beside it is a temporary file of the run's own pattern, which no later run
+// trips over.
+TEST(RunsKilled, LeaveTheOldOrTheNewFile)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    // Large enough that a save takes a while.
+    WriteFile(registry, ReadFile(Fixture("scsi.reg")) + "; " + std::string(8 << 20, '-') + "\r\n");
+    auto run = [&](const char *commandLine) {
+        return std::make_unique<Process>(
+            std::vector<std::string>{PELLIKOR_HOST_PROGRAM},
+            std::map<std::string, std::string>{{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", commandLine}});
+    };
+    ASSERT_EQ(run("Pellikor ON")->wait().status, 0);
+    const std::string on = ReadFile(registry);
+    // Spread over the time one whole run takes.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run("Pellikor OFF")->wait().status, 0);
+    const auto runTime = std::chrono::steady_clock::now() - start;
+    const std::string off = ReadFile(registry);
+    ASSERT_NE(on, off);
+    std::mt19937 random(20261212);
+    int killedBeforeTheEnd = 0;
+    for (int i = 0; i < 40; ++i) {
+        auto killed = run(i % 2 ? "Pellikor OFF" : "Pellikor ON");
+        std::uniform_int_distribution<long long> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        killedBeforeTheEnd += killed->running();
+        killed->kill();
+        const std::string after = ReadFile(registry);
+        ASSERT_TRUE(after == on || after == off) << "torn after kill " << i;
+        for (const std::string &name : dir.files())
+            ASSERT_TRUE(name == "registry.reg" || name.rfind(".registry.reg.pellikor-", 0) == 0) << name;
+    }
+    EXPECT_GT(killedBeforeTheEnd, 0);
+
+    ProcessResult later = run("Pellikor ON")->wait();
+    EXPECT_EQ(later.status, 0);
+    EXPECT_EQ(later.err, "");
+    EXPECT_TRUE(ReadFile(registry) == on);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Saves that fail for real: no room on the device, a folder the run may not
-// write, a file-size limit, and a file another program replaced while the
-// run held it. Each ends with status 3, a message that says what failed, the
+// write, a file-size limit, and a file another program replaced, rewrote or
+// cut short while the run held it. Each ends with status 3, a message that says what failed, the
 // old file whole and no temporary file left behind.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "process.h"
 #include "registry_dump.h"
+#include "terminal.h"
 
 namespace test {
 namespace {
@@ -93,39 +94,54 @@ TEST(SaveFault, FileSizeLimit)
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
 }
 
-TEST(SaveFault, FileReplacedByAnotherProgramWhileHeld)
+// Another program that ignores the lock changes the file while a /V run is
+// held at its first box, after it has read the file: the run must not crash
+// and must leave the other program's file as that program left it.
+struct ForeignChange {
+    const char *name;
+    void (*change)(const std::string &registry, const std::string &theirs);
+};
+
+void PrintTo(const ForeignChange &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const ForeignChange kForeignChanges[] = {
+    {"ReplacedByRename",
+     [](const std::string &registry, const std::string &theirs) {
+         WriteFile(registry + ".new", theirs);
+         std::filesystem::rename(registry + ".new", registry);
+     }},
+    {"RewrittenInPlace", [](const std::string &registry, const std::string &theirs) { WriteFile(registry, theirs); }},
+    {"Truncated", [](const std::string &registry, const std::string &) { truncate(registry.c_str(), 0); }},
+};
+
+class ChangedWhileHeld : public testing::TestWithParam<ForeignChange> {};
+
+TEST_P(ChangedWhileHeld, EndsWithStatus3AndKeepsTheOtherProgramsFile)
 {
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    WriteFile(registry, ReadFile(Fixture("scsi.reg")));
-    // The run stops at its first box until the test reads the event pipe.
-    ASSERT_EQ(mkfifo((dir / "events").c_str(), 0600), 0);
-    Process run({PELLIKOR_HOST_PROGRAM}, {{"PELLIKOR_REGISTRY", registry},
-                                          {"PELLIKOR_EVENTS", dir / "events"},
-                                          {"PELLIKOR_COMMAND_LINE", "Pellikor ON /V"}});
+    // Large enough that its text spans many pages.
+    WriteFile(registry, Padded(1 << 20));
+    TerminalRun run({PELLIKOR_HOST_PROGRAM}, {{"PELLIKOR_REGISTRY", registry},
+                                              {"PELLIKOR_COMMAND_LINE", "Pellikor ON /V"}});
+    ASSERT_TRUE(run.waitFor("press Enter")) << run.finish().err;
 
-    // Once the run has mapped the file (it holds the lock and has settled on
-    // that file by then), another program that ignores the lock puts a new
-    // file in its place. The lock alone is not enough: a run that finds the
-    // file replaced right after taking the lock reads the new one instead.
-    const std::string maps = "/proc/" + std::to_string(run.pid()) + "/maps";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadFile(maps).find(registry) == std::string::npos) {
-        ASSERT_TRUE(run.running()) << "the run ended before it read the file: " << run.wait().err;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run never read the file";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     const std::string theirs = ReadFile(Fixture("scsi.reg")) + "; written by another program\r\n";
-    WriteFile(dir / "theirs.reg", theirs);
-    std::filesystem::rename(dir / "theirs.reg", registry);
+    GetParam().change(registry, theirs);
+    const std::string left = ReadFile(registry);
 
-    std::string events = ReadFile(dir / "events");  // reads until the run closes the pipe
-    ProcessResult result = run.wait();
-    EXPECT_FALSE(events.empty());
-    ExpectNotSaved(result, registry, "another program changed or replaced the file while it was in use");
-    EXPECT_EQ(ReadFile(registry), theirs) << "the other program's file is kept";
-    EXPECT_EQ(dir.files().size(), 2u) << "registry.reg and the pipe, no temporary file";
+    ProcessResult result = run.finish();
+    ExpectNotSaved(result, registry,
+                   "another program changed or replaced the file while it was in use; its version is kept\n");
+    EXPECT_TRUE(ReadFile(registry) == left) << "the other program's file is kept";
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangedWhileHeld, testing::ValuesIn(kForeignChanges),
+                         [](const testing::TestParamInfo<ForeignChange> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test

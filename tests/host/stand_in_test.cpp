@@ -158,5 +158,81 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
     EXPECT_NE(after.find("\"DMACurrentlyUsed\"=hex(4):00"), std::string::npos) << "and the waiting run's made";
 }
 
+// Started with standard input, output or error closed, the run must not open
+// the registry on one of them and write its boxes or its errors into it.
+struct ClosedDescriptors {
+    const char *name;
+    const char *redirections;  // for the shell that starts the run
+    std::string before;
+    int status;
+    std::string after;
+};
+
+void PrintTo(const ClosedDescriptors &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const std::string kDriveInstance = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\0001]\r\n";
+const std::string kOff = kDriveInstance + "\"DMACurrentlyUsed\"=hex:00\r\n";
+const std::string kOn = kDriveInstance + "\"DMACurrentlyUsed\"=hex:01\r\n";
+const std::string kBad = kDriveInstance + "\"DMACurrentlyUsed\"=hex:0g\r\n";
+
+const ClosedDescriptors kClosedDescriptors[] = {
+    {"Input", "<&-", kOff, 0, kOn},
+    {"Output", ">&-", kOff, 0, kOn},
+    {"ErrorWithABadFile", "2>&-", kBad, 2, kBad},
+    {"AllThree", "<&- >&- 2>&-", kOff, 0, kOn},
+    {"AllThreeWithABadFile", "<&- >&- 2>&-", kBad, 2, kBad},
+};
+
+class ClosedStandardDescriptors : public testing::TestWithParam<ClosedDescriptors> {};
+
+TEST_P(ClosedStandardDescriptors, NeitherTakeNorHarmTheRegistry)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, GetParam().before);
+    ProcessResult result =
+        RunHost(registry, "Pellikor ON /V", {"/bin/sh", "-c", std::string("exec \"$0\" ") + GetParam().redirections});
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    EXPECT_EQ(ReadFile(registry), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedStandardDescriptors, testing::ValuesIn(kClosedDescriptors),
+                         [](const testing::TestParamInfo<ClosedDescriptors> &info) { return info.param.name; });
+
+// A key with a hundred thousand values, which the program enumerates one by
+// one up to the one it looks for.
+TEST(ManyValues, AreReadEnumeratedAndSwitched)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    std::string text = kDriveInstance;
+    for (int i = 0; i < 100000; ++i)
+        text += "\"Config" + std::to_string(i) + "\"=hex:" + (i % 2 ? "01" : "00") + "\r\n";
+    const std::string before = text + "\"DMACurrentlyUsed\"=hex:00\r\n";
+    WriteFile(registry, before);
+    WriteFile(dir / "calls", "");
+
+    ProcessResult result = RunProcess({PELLIKOR_HOST_PROGRAM}, {{"PELLIKOR_REGISTRY", registry},
+                                                                {"PELLIKOR_CALL_LOG", dir / "calls"},
+                                                                {"PELLIKOR_COMMAND_LINE", "Pellikor ON"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadFile(registry) == text + "\"DMACurrentlyUsed\"=hex:01\r\n") << "only the one line changed";
+
+    // Enumerated in name order.
+    const std::string calls = ReadFile(dir / "calls");
+    EXPECT_NE(calls.find("RegEnumValueA(0x102,0,299) = 0 \"Config0\" type 3\n"
+                         "RegEnumValueA(0x102,1,299) = 0 \"Config1\" type 3\n"
+                         "RegEnumValueA(0x102,2,299) = 0 \"Config10\" type 3\n"),
+              std::string::npos);
+    EXPECT_NE(calls.find("RegEnumValueA(0x102,99999,299) = 0 \"Config99999\" type 3\n"
+                         "RegEnumValueA(0x102,100000,299) = 0 \"DMACurrentlyUsed\" type 3\n"
+                         "RegSetValueExA(0x102,\"DMACurrentlyUsed\",0,3,01,1) = 0\n"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace test

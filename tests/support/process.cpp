@@ -17,9 +17,7 @@ extern char **environ;
 
 namespace test {
 
-Process::Process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-                 const std::string &errFile)
-    : capture_(std::make_unique<TempDir>()), errFile_(errFile.empty() ? *capture_ / "err" : errFile)
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string> &env)
 {
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e; ++e) {
@@ -30,10 +28,17 @@ Process::Process(const std::vector<std::string> &argv, const std::map<std::strin
     }
     for (const auto &[name, value] : env)
         merged[name] = value;
-
-    std::vector<std::string> envStrings;
+    std::vector<std::string> entries;
     for (const auto &[name, value] : merged)
-        envStrings.push_back(name + "=" + value);
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+Process::Process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                 const std::string &errFile)
+    : capture_(std::make_unique<TempDir>()), errFile_(errFile.empty() ? *capture_ / "err" : errFile)
+{
+    std::vector<std::string> envStrings = MergedEnvironment(env);
     std::vector<char *> envp, args;
     for (std::string &s : envStrings)
         envp.push_back(s.data());
@@ -101,6 +106,12 @@ ProcessResult Process::wait()
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env)
 {
     return Process(argv, env).wait();
+}
+
+ProcessResult RunHost(const std::string &registry, const std::string &commandLine, std::vector<std::string> prefix)
+{
+    prefix.push_back(PELLIKOR_HOST_PROGRAM);
+    return RunProcess(prefix, {{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", commandLine}});
 }
 
 TempDir::TempDir()

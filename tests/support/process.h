@@ -55,7 +55,15 @@ private:
     int status_ = -1;
 };
 
+// This process's environment with env put over it, as NAME=value entries.
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string> &env);
+
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env);
+
+// The host program on a registry file with a raw command line, run by prefix
+// (a command such as setpriv) when one is given.
+ProcessResult RunHost(const std::string &registry, const std::string &commandLine,
+                      std::vector<std::string> prefix = {});
 
 void WriteFile(const std::string &path, const std::string &data);
 

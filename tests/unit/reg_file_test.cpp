@@ -130,7 +130,7 @@ void PrintTo(const BadCase &c, std::ostream *out)
 const BadCase kBadCases[] = {
     {"Empty", "", 1, "empty file"},
     {"NoHeader", "[HKEY_LOCAL_MACHINE\\K]\n", 1, "expected the header line REGEDIT4"},
-    {"OtherHeader", "Windows Registry Editor Version 5.00\r\n", 1, "expected the header line REGEDIT4"},
+    {"OtherHeader", "Windows Registry Editor Version 5.00\r\n", 1, "export the registry as REGEDIT4"},
     {"ValueBeforeSection", "REGEDIT4\n\n\"V\"=hex:00\n", 3, "value before any [key] line"},
     {"UnterminatedSection", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K\n", 2, "no closing ]"},
     {"UnknownRoot", "REGEDIT4\n[HKEY_NOWHERE\\K]\n", 2, "unknown root key"},
@@ -152,7 +152,6 @@ const BadCase kBadCases[] = {
     {"BadContinuation", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,\\\n  02,x\n", 4, "bad hex byte \"x\""},
     {"TruncatedInValue", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,\\\n", 3, "file ends inside hex data"},
     {"TextAfterString", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\" b\n", 3, "unexpected text"},
-    {"DuplicateValue", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:00\n\"v\"=hex:01\n", 4, "given twice"},
     {"StrayLine", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\nhello\n", 3, "expected a [key] line"},
 };
 

@@ -1,0 +1,296 @@
+// What users keep on and beside the registry file survives a save: symbolic
+// links that lead to it, its owner, group, mode, access control list and
+// extended attributes, and the files next to it. Where the run cannot keep
+// them, or may not write the file at all, it refuses with status 3 and a
+// message saying why, and leaves the file as it was.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "process.h"
+#include "registry_dump.h"
+
+namespace test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSection = "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\0001]\r\n";
+const std::string kOff = "REGEDIT4\r\n\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:00\r\n";
+const std::string kOn = "REGEDIT4\r\n\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:01\r\n";
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
+// The output of a shell command, or the reason it failed.
+bool Shell(const std::string &command, std::string &output)
+{
+    ProcessResult result = RunProcess({"/bin/sh", "-c", command}, {});
+    output = result.status == 0 ? result.out : result.err;
+    return result.status == 0;
+}
+
+std::string Quoted(const std::string &path)
+{
+    return "'" + path + "'";
+}
+
+// ---------------------------------------------------------------- links
+
+struct Links {
+    const char *name;
+    const char *registry;                                      // the path the run is given
+    std::vector<std::pair<const char *, const char *>> links;  // link, what it holds
+    const char *target;                                        // the file at the end
+};
+
+void PrintTo(const Links &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const Links kLinks[] = {
+    {"Relative", "registry.reg", {{"registry.reg", "real.reg"}}, "real.reg"},
+    {"IntoAnotherFolder", "here/registry.reg", {{"here/registry.reg", "../there/real.reg"}}, "there/real.reg"},
+    {"Chain",
+     "registry.reg",
+     {{"registry.reg", "middle.reg"}, {"middle.reg", "there/last.reg"}, {"there/last.reg", "../real.reg"}},
+     "real.reg"},
+    {"Absolute", "registry.reg", {{"registry.reg", "@/there/real.reg"}}, "there/real.reg"},
+};
+
+class LinkedRegistry : public testing::TestWithParam<Links> {};
+
+TEST_P(LinkedRegistry, IsSavedIntoTheFileAtTheEndAndTheLinksStay)
+{
+    TempDir dir;
+    fs::create_directory(dir / "here");
+    fs::create_directory(dir / "there");
+    for (const auto &[link, to] : GetParam().links) {
+        std::string held = to;
+        if (held.front() == '@')  // the test folder, which only the run knows
+            held = dir.path() + held.substr(1);
+        fs::create_symlink(held, dir / link);
+    }
+    WriteFile(dir / GetParam().target, kOff);
+
+    ProcessResult result = RunHost(dir / GetParam().registry, "Pellikor ON");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(dir / GetParam().target), kOn);
+    for (const auto &[link, to] : GetParam().links)
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link << " is no longer a link";
+    for (const char *folder : {"", "here", "there"})
+        for (const auto &entry : fs::directory_iterator(dir / folder))
+            EXPECT_EQ(entry.path().filename().string().find(".pellikor-"), std::string::npos)
+                << "temporary file left: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkedRegistry, testing::ValuesIn(kLinks),
+                         [](const testing::TestParamInfo<Links> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- attributes
+
+// Owner, group, mode, access control list and extended attributes, as the
+// system's own tools show them.
+std::string Attributes(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::string("cannot stat: ") + std::strerror(errno);
+    std::string acl, xattrs;
+    Shell("getfacl -cp " + Quoted(path), acl);
+    Shell("getfattr -hd -m - " + Quoted(path) + " | tail -n +2", xattrs);
+    return "owner " + std::to_string(st.st_uid) + ", group " + std::to_string(st.st_gid) + ", mode " +
+           std::to_string(st.st_mode & 07777) + "\n" + acl + xattrs;
+}
+
+struct Kept {
+    const char *name;
+    const char *prepare;  // shell commands on $dir and $file
+};
+
+void PrintTo(const Kept &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const Kept kKept[] = {
+    {"OwnerGroupAndMode", "chown 65534:65534 \"$file\" && chmod 0604 \"$file\""},
+    {"GroupInASetGroupIdFolder", "chgrp 100 \"$dir\" && chmod 2775 \"$dir\" && chgrp 65534 \"$file\""},
+    {"AccessControlList", "setfacl -m u:65534:rw,g:100:r \"$file\""},
+    {"NoAccessControlListInAFolderWithADefaultOne", "setfacl -d -m u:65534:rwx \"$dir\""},
+    {"ExtendedAttributes",
+     "setfattr -n user.note -v 'kept by the owner' \"$file\" && setfattr -n trusted.tag -v 0x00ff \"$file\""},
+};
+
+class KeptOnSave : public testing::TestWithParam<Kept> {};
+
+TEST_P(KeptOnSave, WhatUsersKeepOnTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving files to other users needs root";
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string registry = dir / "folder/registry.reg";
+    WriteFile(registry, kOff);
+    std::string why;
+    if (!Shell("dir=" + Quoted(dir / "folder") + " file=" + Quoted(registry) + "; " + GetParam().prepare, why))
+        GTEST_SKIP() << "this file system or machine cannot do it: " << why;
+    const std::string before = Attributes(registry);
+
+    ProcessResult result = RunHost(registry, "Pellikor ON");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(registry), kOn) << "the file was saved";
+    EXPECT_EQ(Attributes(registry), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptOnSave, testing::ValuesIn(kKept),
+                         [](const testing::TestParamInfo<Kept> &info) { return info.param.name; });
+
+struct NotKept {
+    const char *name;
+    const char *owner;  // of the file, for chown
+    const char *failure;
+};
+
+void PrintTo(const NotKept &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// The run is made as nobody, who may write the file and its folder.
+const NotKept kNotKept[] = {
+    {"AnotherUsersFile", "0:65534", "cannot keep its owner, user root (0): Operation not permitted"},
+    {"GroupTheUserIsNotIn", "65534:0", "cannot keep its group, group root (0): Operation not permitted"},
+};
+
+class NotKeptOnSave : public testing::TestWithParam<NotKept> {};
+
+TEST_P(NotKeptOnSave, RefusesWithStatus3AndLeavesTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, kOff);
+    std::string why;
+    ASSERT_TRUE(Shell(std::string("chown ") + GetParam().owner + " " + Quoted(registry) + " && chmod 0666 " +
+                          Quoted(registry),
+                      why))
+        << why;
+    const std::string before = Attributes(registry);
+
+    ProcessResult result = RunHost(registry, "Pellikor ON", kAsNobody);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "pellikor: " + registry + ": not saved: " + GetParam().failure + "; " + registry +
+                              " is unchanged\n");
+    EXPECT_EQ(ReadFile(registry), kOff);
+    EXPECT_EQ(Attributes(registry), before);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotKeptOnSave, testing::ValuesIn(kNotKept),
+                         [](const testing::TestParamInfo<NotKept> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- files that cannot be written
+
+struct Unwritable {
+    const char *name;
+    const char *attribute;  // for chattr
+    std::string text;
+    int status;
+    std::string message;  // after "pellikor: FILE", or empty
+};
+
+void PrintTo(const Unwritable &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const Unwritable kUnwritable[] = {
+    {"ImmutableNeedingASave", "+i", kOff, 3, ": not saved: the file is immutable (chattr -i lifts that)"},
+    {"AppendOnlyNeedingASave", "+a", kOff, 3, ": not saved: the file is append-only (chattr -a lifts that)"},
+    {"ImmutableAlreadySo", "+i", kOn, 0, ""},
+    {"AppendOnlyAlreadySo", "+a", kOn, 0, ""},
+};
+
+class UnwritableFile : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(UnwritableFile, IsReadAndOnlyANeededSaveFails)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, GetParam().text);
+    std::string why;
+    if (!Shell(std::string("chattr ") + GetParam().attribute + " " + Quoted(registry), why))
+        GTEST_SKIP() << "chattr " << GetParam().attribute << " does not work here (it needs root, and a file "
+                     << "system that keeps the flag, such as ext4): " << why;
+    struct Unmark {
+        std::string path;
+        ~Unmark() { RunProcess({"/usr/bin/chattr", "-ia", path}, {}); }
+    } unmark{registry};
+
+    ProcessResult result = RunHost(registry, "Pellikor ON");
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.err, GetParam().message.empty()
+                              ? ""
+                              : "pellikor: " + registry + GetParam().message + "; " + registry + " is unchanged\n");
+    EXPECT_EQ(ReadFile(registry), GetParam().text);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnwritableFile, testing::ValuesIn(kUnwritable),
+                         [](const testing::TestParamInfo<Unwritable> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- names
+
+class LongName : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(LongName, UpToTheSystemsLimitIsSaved)
+{
+    TempDir dir;
+    const std::size_t length = GetParam();
+    const std::string registry = dir / (std::string(length - 4, 'r') + ".reg");
+    WriteFile(registry, kOff);
+    ProcessResult result = RunHost(registry, "Pellikor ON");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(registry), kOn);
+    EXPECT_EQ(dir.files().size(), 1u) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongName, testing::Values(238, 239, 249, 254, 255),
+                         [](const testing::TestParamInfo<std::size_t> &info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
+
+TEST(FilesBeside, AreNeverTouched)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    const std::vector<std::string> theirs = {"registry.reg.backup", "registry.reg.a1B2c3", "registry.reg~",
+                                             ".registry.reg.swp", ".registry.reg.pellikor"};
+    for (const std::string &name : theirs)
+        WriteFile(dir / name, "kept by the user: " + name);
+    WriteFile(registry, kOff);
+    for (const char *command : {"Pellikor ON", "Pellikor OFF", "Pellikor ON"}) {
+        ProcessResult result = RunHost(registry, command);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    std::vector<std::string> expected = theirs;
+    expected.push_back("registry.reg");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.files(), expected);
+    for (const std::string &name : theirs)
+        EXPECT_EQ(ReadFile(dir / name), "kept by the user: " + name);
+}
+
+}  // namespace
+}  // namespace test
