@@ -87,6 +87,11 @@ bool Process::running()
     return false;
 }
 
+std::string Process::output() const
+{
+    return ReadFile(*capture_ / "out");
+}
+
 ProcessResult Process::wait()
 {
     int wstatus = 0;
@@ -98,7 +103,7 @@ ProcessResult Process::wait()
     }
     ProcessResult result;
     result.status = status_;
-    result.out = ReadFile(*capture_ / "out");
+    result.out = output();
     result.err = ReadFile(errFile_);
     return result;
 }

@@ -44,6 +44,7 @@ public:
     Process &operator=(const Process &) = delete;
 
     bool running();
+    std::string output() const;  // what it has written to standard output so far
     ProcessResult wait();
     void kill();
     int pid() const { return pid_; }

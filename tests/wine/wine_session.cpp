@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 #include "registry_dump.h"
 
@@ -43,22 +42,21 @@ void Check(const ProcessResult &result, const std::string &what)
 
 WineSession::WineSession()
 {
-    // A display number no other server holds.
-    for (int n = 90 + getpid() % 50;; ++n) {
-        if (n > 400)
-            throw std::runtime_error("no free X display number");
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        display_ = ":" + std::to_string(n);
-        break;
-    }
+    // Xvfb takes the first free display number and writes it, ending in a
+    // newline, once it accepts connections.
     xvfb_ = std::make_unique<Process>(
-        std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
         std::map<std::string, std::string>{});
-    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    for (int i = 0; !std::filesystem::exists(socket); ++i) {
-        if (i > 100 || !xvfb_->running())
-            throw std::runtime_error("Xvfb did not start on " + display_);
+    for (int i = 0;; ++i) {
+        const std::string out = xvfb_->output();
+        if (out.find('\n') != std::string::npos) {
+            display_ = ":" + out.substr(0, out.find('\n'));
+            break;
+        }
+        if (!xvfb_->running())
+            throw std::runtime_error("Xvfb ended before it took a display");
+        if (i > 100)
+            throw std::runtime_error("Xvfb took no display within 10 s");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
