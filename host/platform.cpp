@@ -136,6 +136,8 @@ LONG Platform::enumValue(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize,
         status = ERROR_NO_MORE_ITEMS;
     else
         status = CopyName(value->name, name, nameSize);
+    // A name too long for the buffer leaves there what an earlier call put.
+    const bool named = status == ERROR_SUCCESS;
 
     if (status == ERROR_SUCCESS) {
         if (type)
@@ -151,7 +153,7 @@ LONG Platform::enumValue(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize,
     }
     trace("RegEnumValueA(%p,%u,%u) = %ld \"%s\" type %u", static_cast<void *>(handle),
           static_cast<unsigned>(index), static_cast<unsigned>(sizeIn), static_cast<long>(status),
-          value ? name : "", value ? static_cast<unsigned>(value->type) : 0u);
+          named ? name : "", value ? static_cast<unsigned>(value->type) : 0u);
     return status;
 }
 
