@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "registry.h"
@@ -36,8 +37,9 @@ public:
     const std::string &path() const { return path_; }
 
     // Writes a temporary file beside it (.NAME.pellikor-XXXXXX) with the
-    // file's owner, group, mode and extended attributes, flushes it and
-    // renames it over the file. Throws SaveError.
+    // file's owner, group, mode and extended attributes, the unchanged text
+    // copied from the file itself, flushes it and renames it over the file.
+    // Throws SaveError.
     void save();
 
 private:
@@ -54,6 +56,7 @@ private:
     ino_t inode_ = 0;
     off_t size_ = 0;
     long long modified_ = 0;  // nanoseconds
+    std::string_view text_;   // as read, kept alive by the registry
     Registry registry_;
 };
 
