@@ -187,7 +187,6 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
     if (existing && existing->linesAgree && existing->type == type && existing->data == bytes)
         return ERROR_SUCCESS;
     open->key->setValue(name ? name : "", type, std::move(bytes));
-    registry_.ensureSection(*open->key, open->path);
     changed_ = true;
     return ERROR_SUCCESS;
 }

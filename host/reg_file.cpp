@@ -237,6 +237,24 @@ bool IsTrivia(std::string_view line)
     return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
 }
 
+// Reads a section's value lines into its key, when they are first asked for.
+void ReadValueLines(std::string_view text, Key &key)
+{
+    Lines lines(text);
+    ValueReader reader(lines);
+    std::size_t pending = 0;
+    while (lines.next()) {
+        std::string_view line = TrimBlanks(lines.content());
+        if (IsTrivia(line))
+            continue;
+        std::size_t start = lines.start();
+        reader.read(line);
+        key.readValue(reader.name, reader.type, std::move(reader.data), lines.text(pending, start),
+                      lines.text(start, lines.end()));
+        pending = lines.end();
+    }
+}
+
 // Checks the whole file at once, so that any fault is found with its line
 // before anything runs; the values themselves are kept as their key's lines
 // and read only when first asked for.
@@ -313,7 +331,7 @@ private:
     void endSection()
     {
         if (current_)
-            current_->setRunLines(lines_.text(bodyStart_, pending_));
+            current_->setRunLines(lines_.text(bodyStart_, pending_), ReadValueLines);
     }
 
     void readSection(std::string_view line)
@@ -408,23 +426,6 @@ Registry ReadRegFile(std::string_view text, std::shared_ptr<const void> holder)
     return Reader(text, std::move(holder)).read();
 }
 
-void ReadValueLines(std::string_view text, Key &key)
-{
-    Lines lines(text);
-    ValueReader reader(lines);
-    std::size_t pending = 0;
-    while (lines.next()) {
-        std::string_view line = TrimBlanks(lines.content());
-        if (IsTrivia(line))
-            continue;
-        std::size_t start = lines.start();
-        reader.read(line);
-        key.readValue(reader.name, reader.type, std::move(reader.data), lines.text(pending, start),
-                      lines.text(start, lines.end()));
-        pending = lines.end();
-    }
-}
-
 std::string FormatValue(const Value &value, const std::string &lineEnd)
 {
     std::string out;
@@ -469,6 +470,30 @@ std::string FormatValue(const Value &value, const std::string &lineEnd)
     return out + lineEnd;
 }
 
+namespace {
+
+// Keys that gained values and have no section of the file: one each at the
+// end, in the order of enumeration.
+void PutNewSections(const Key &key, std::string &path, const std::string &lineEnd,
+                    const std::function<void(std::string_view)> &put)
+{
+    if (!key.changedBelow())
+        return;
+    if (key.runCount() == 0 && key.valueCount() > 0) {
+        put(lineEnd + "[" + path + "]" + lineEnd);
+        for (const ValueLines &lines : key.valueLines())
+            put(FormatValue(*lines.value, lineEnd));
+    }
+    for (std::size_t i = 0; const Key *subkey = key.subkeyAt(i); ++i) {
+        const std::size_t length = path.size();
+        path += "\\" + subkey->name();
+        PutNewSections(*subkey, path, lineEnd, put);
+        path.resize(length);
+    }
+}
+
+}  // namespace
+
 void WriteRegFile(const Registry &registry, const std::function<void(std::string_view)> &put)
 {
     if (registry.headerText.empty())
@@ -494,6 +519,10 @@ void WriteRegFile(const Registry &registry, const std::function<void(std::string
                 put(FormatValue(spelled, registry.lineEnd));
             }
         }
+    }
+    for (std::size_t i = 0; const Key *root = registry.rootAt(i); ++i) {
+        std::string path = root->name();
+        PutNewSections(*root, path, registry.lineEnd, put);
     }
     put(registry.trailerText);
 }

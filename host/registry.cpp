@@ -61,7 +61,7 @@ Key &Key::subkey(std::string_view name)
         return *found;
     if (!subkeys_)
         subkeys_ = std::make_unique<Subkeys>();
-    auto key = std::make_unique<Key>(std::string(name));
+    auto key = std::make_unique<Key>(std::string(name), this);
     Key &added = *key;
     subkeys_->added.push_back(key.get());
     subkeys_->byName.emplace(std::string_view(added.name_), std::move(key));
@@ -107,9 +107,10 @@ void Key::addRun()
     ++runCount_;
 }
 
-void Key::setRunLines(std::string_view lines)
+void Key::setRunLines(std::string_view lines, ValueReader reader)
 {
     runAt(runCount_ - 1).lines = lines;
+    reader_ = reader;
     if (!lines.empty())
         read_ = false;
 }
@@ -122,7 +123,7 @@ void Key::readValues() const
     auto *self = const_cast<Key *>(this);
     for (std::size_t i = 0; i < runCount_; ++i) {
         runAt(i).first = lineCount();
-        ReadValueLines(runAt(i).lines, *self);
+        reader_(runAt(i).lines, *self);
         runAt(i).end = i + 1 < runCount_ ? lineCount() : std::string::npos;
     }
 }
@@ -210,6 +211,8 @@ Value &Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
     value->data = std::move(data);
     value->linesAgree = true;
     value->rewritten = true;
+    for (Key *key = this; key && !key->changedBelow_; key = key->parent_)
+        key->changedBelow_ = true;
     return *value;
 }
 
@@ -246,6 +249,13 @@ Key *Registry::findRoot(std::string_view name) const
     return it == roots_.end() ? nullptr : it->second.get();
 }
 
+const Key *Registry::rootAt(std::size_t index) const
+{
+    if (index >= roots_.size())
+        return nullptr;
+    return std::next(roots_.begin(), static_cast<std::ptrdiff_t>(index))->second.get();
+}
+
 Key &Registry::root(std::string_view name)
 {
     auto it = roots_.find(name);
@@ -272,12 +282,6 @@ void Registry::addSection(Key &key, std::string_view text)
 {
     sections.push_back(Section{&key, text, key.runCount()});
     key.addRun();
-}
-
-void Registry::ensureSection(Key &key, std::string_view fullPath)
-{
-    if (key.runCount() == 0)
-        addSection(key, keepSource(lineEnd + "[" + std::string(fullPath) + "]" + lineEnd));
 }
 
 }  // namespace host

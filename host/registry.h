@@ -55,11 +55,19 @@ struct ValueLines {
     std::string spelling;  // the name as these lines give it, when not as the value has it
 };
 
+class Key;
+
+// Reads the values that a key's source gives into the key. The tree calls it
+// when the key's values are first asked for, and knows nothing of the source.
+using ValueReader = void (*)(std::string_view source, Key &key);
+
 class Key {
 public:
-    explicit Key(std::string name) : name_(std::move(name)) {}
+    explicit Key(std::string name, Key *parent = nullptr) : name_(std::move(name)), parent_(parent) {}
 
     const std::string &name() const { return name_; }
+    // Whether a value was set in this key or below it since it was read.
+    bool changedBelow() const { return changedBelow_; }
 
     Key *findSubkey(std::string_view name) const;
     Key &subkey(std::string_view name);  // found, or created
@@ -71,7 +79,7 @@ public:
     // of a large registry are never looked at. Each run holds the value lines
     // of one of the key's sections.
     void addRun();
-    void setRunLines(std::string_view lines);  // of the last run, not yet read
+    void setRunLines(std::string_view lines, ValueReader reader);  // of the last run, not yet read
     std::size_t runCount() const { return runCount_; }
     bool valuesRead() const { return read_; }
     std::string_view runLines(std::size_t run) const { return runAt(run).lines; }
@@ -80,7 +88,8 @@ public:
 
     Value *findValue(std::string_view name);
     const Value *findValue(std::string_view name) const;
-    // Stores type and data; a new value takes the name given, an existing one keeps its own.
+    // Stores type and data; a new value takes the name given, an existing one
+    // keeps its own. Marks the key and those above it changed.
     Value &setValue(std::string_view name, std::uint32_t type, Bytes data);
     // Stores what a line of the key's file gives, with where it gives it.
     void readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
@@ -123,22 +132,24 @@ private:
     };
 
     std::string name_;
+    Key *parent_;
+    ValueReader reader_ = nullptr;
     mutable std::unique_ptr<Subkeys> subkeys_;
     mutable std::unique_ptr<Values> values_;
     mutable Run firstRun_{};
     mutable std::vector<Run> moreRuns_;
     std::uint32_t runCount_ = 0;
     mutable bool read_ = true;
+    bool changedBelow_ = false;
 };
-
-// Reads value lines of a .reg file into the key; the .reg reader defines it.
-void ReadValueLines(std::string_view lines, Key &key);
 
 // The registry's top: the predefined roots, each a tree of keys.
 class Registry {
 public:
     Key *findRoot(std::string_view name) const;
     Key &root(std::string_view name);  // found, or created
+    // By name, as Windows enumerates them.
+    const Key *rootAt(std::size_t index) const;
 
     // The layout of the .reg file, for writing it back as it was read: each
     // section holds the comments and blank lines before its [key] line, that
@@ -157,10 +168,9 @@ public:
     std::string_view keepSource(std::string text);
     // Keeps text held elsewhere (a mapped file) alive as long as the registry.
     std::string_view keepSource(std::string_view text, std::shared_ptr<const void> holder);
-    // A new section for the key, holding the values it gains from now on.
+    // A new section for the key, holding the values it gains from now on;
+    // a key that gains values without one is written at the end of the file.
     void addSection(Key &key, std::string_view text);
-    // Gives a key that has no section yet one at the end of the file.
-    void ensureSection(Key &key, std::string_view fullPath);
 
 private:
     std::map<std::string_view, std::unique_ptr<Key>, FoldedLess> roots_;

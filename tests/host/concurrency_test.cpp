@@ -25,7 +25,6 @@ void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
     host::Key &key = file.registry().root("HKEY_LOCAL_MACHINE").subkey("Software").subkey("Markers");
-    file.registry().ensureSection(key, "HKEY_LOCAL_MACHINE\\Software\\Markers");
     key.setValue("Marker" + std::to_string(n), 4, {static_cast<unsigned char>(n), 0, 0, 0});
     file.save();
 }
