@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 inline std::optional<host::Registry> ReadOrReject(const std::string &text)
 {

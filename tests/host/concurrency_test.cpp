@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "process.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 #include "registry_dump.h"
-#include "registry_file.h"
+#include "locked_registry_file.h"
 
 namespace test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "reg_file.h"
+#include "regedit4_text.h"
 #include "registry_dump.h"
 
 namespace {

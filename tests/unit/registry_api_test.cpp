@@ -9,7 +9,7 @@
 
 #include "console_ui.h"
 #include "platform.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 namespace {
 

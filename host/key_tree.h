@@ -1,8 +1,9 @@
-// The in-memory registry of the host build: a tree of keys holding typed
-// values, with the name rules of the Windows registry (ASCII case ignored;
-// enumeration sorted by name with ASCII letters folded to lower case).
-#ifndef PELLIKOR_HOST_REGISTRY_H
-#define PELLIKOR_HOST_REGISTRY_H
+// The key tree of the host build: keys holding typed values, with the name
+// rules of the Windows registry (ASCII case ignored; enumeration sorted by
+// name with ASCII letters folded to lower case). It reads no text itself:
+// the REGEDIT4 text fills it, with where each section and value stands.
+#ifndef PELLIKOR_HOST_KEY_TREE_H
+#define PELLIKOR_HOST_KEY_TREE_H
 
 #include <cstdint>
 #include <deque>
@@ -76,15 +77,15 @@ public:
     std::size_t subkeyCount() const { return subkeys_ ? subkeys_->byName.size() : 0; }
 
     // Values are read from the file's text when first asked for: most keys
-    // of a large registry are never looked at. Each run holds the value lines
-    // of one of the key's sections.
-    void addRun();
-    void setRunLines(std::string_view lines, ValueReader reader);  // of the last run, not yet read
-    std::size_t runCount() const { return runCount_; }
+    // of a large registry are never looked at. Until then the key keeps the
+    // value lines of each section of the file that gives it.
+    void addSection();
+    void setSectionLines(std::string_view lines, ValueReader reader);  // of the last section, not yet read
+    std::size_t sectionCount() const { return sectionCount_; }
     bool valuesRead() const { return read_; }
-    std::string_view runLines(std::size_t run) const { return runAt(run).lines; }
-    // The value lines of a run, as indices into valueLines(); reads them.
-    std::pair<std::size_t, std::size_t> runValues(std::size_t run) const;
+    std::string_view sectionLines(std::size_t section) const { return sectionAt(section).lines; }
+    // The value lines of a section, as indices into valueLines(); reads them.
+    std::pair<std::size_t, std::size_t> sectionValues(std::size_t section) const;
 
     Value *findValue(std::string_view name);
     const Value *findValue(std::string_view name) const;
@@ -97,17 +98,17 @@ public:
     const Value *valueAt(std::size_t index) const;
     std::size_t valueCount() const;
 
-    // Where the values are given, in the order of the key's runs.
+    // Where the values are given, in the order of the key's sections.
     const std::vector<ValueLines> &valueLines() const;
 
 private:
-    struct Run {
+    struct SectionText {
         std::string_view lines;
         std::size_t first;
         std::size_t end;  // npos: to the last value line
     };
     void readValues() const;
-    Run &runAt(std::size_t run) const { return run == 0 ? firstRun_ : moreRuns_[run - 1]; }
+    SectionText &sectionAt(std::size_t section) const { return section == 0 ? firstSection_ : moreSections_[section - 1]; }
     Value &addValue(std::string_view name) const;
     Value *findValueIn(std::string_view name) const;  // among the values read so far
     std::size_t lineCount() const;
@@ -136,9 +137,9 @@ private:
     ValueReader reader_ = nullptr;
     mutable std::unique_ptr<Subkeys> subkeys_;
     mutable std::unique_ptr<Values> values_;
-    mutable Run firstRun_{};
-    mutable std::vector<Run> moreRuns_;
-    std::uint32_t runCount_ = 0;
+    mutable SectionText firstSection_{};
+    mutable std::vector<SectionText> moreSections_;
+    std::uint32_t sectionCount_ = 0;
     mutable bool read_ = true;
     bool changedBelow_ = false;
 };
@@ -153,11 +154,11 @@ public:
 
     // The layout of the .reg file, for writing it back as it was read: each
     // section holds the comments and blank lines before its [key] line, that
-    // line, and a run of its key's values in the order they were added.
+    // line, and the value lines of its key that it gives, in the order they were added.
     struct Section {
         Key *key;
         std::string_view text;
-        std::size_t run;  // which of the key's runs of values follows
+        std::size_t index;  // which of the key's sections it is
     };
     std::string_view headerText;
     std::string_view trailerText;

@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "key_tree.h"
 
 #include <algorithm>
 
@@ -95,21 +95,21 @@ std::size_t Key::lineCount() const
     return values_ ? values_->lines.size() : 0;
 }
 
-void Key::addRun()
+void Key::addSection()
 {
-    if (runCount_ > 0 && read_)
-        runAt(runCount_ - 1).end = lineCount();
-    Run run{{}, read_ ? lineCount() : 0, std::string::npos};
-    if (runCount_ == 0)
-        firstRun_ = run;
+    if (sectionCount_ > 0 && read_)
+        sectionAt(sectionCount_ - 1).end = lineCount();
+    SectionText section{{}, read_ ? lineCount() : 0, std::string::npos};
+    if (sectionCount_ == 0)
+        firstSection_ = section;
     else
-        moreRuns_.push_back(run);
-    ++runCount_;
+        moreSections_.push_back(section);
+    ++sectionCount_;
 }
 
-void Key::setRunLines(std::string_view lines, ValueReader reader)
+void Key::setSectionLines(std::string_view lines, ValueReader reader)
 {
-    runAt(runCount_ - 1).lines = lines;
+    sectionAt(sectionCount_ - 1).lines = lines;
     reader_ = reader;
     if (!lines.empty())
         read_ = false;
@@ -121,17 +121,17 @@ void Key::readValues() const
         return;
     read_ = true;
     auto *self = const_cast<Key *>(this);
-    for (std::size_t i = 0; i < runCount_; ++i) {
-        runAt(i).first = lineCount();
-        reader_(runAt(i).lines, *self);
-        runAt(i).end = i + 1 < runCount_ ? lineCount() : std::string::npos;
+    for (std::size_t i = 0; i < sectionCount_; ++i) {
+        sectionAt(i).first = lineCount();
+        reader_(sectionAt(i).lines, *self);
+        sectionAt(i).end = i + 1 < sectionCount_ ? lineCount() : std::string::npos;
     }
 }
 
-std::pair<std::size_t, std::size_t> Key::runValues(std::size_t run) const
+std::pair<std::size_t, std::size_t> Key::sectionValues(std::size_t section) const
 {
     readValues();
-    return {runAt(run).first, std::min(runAt(run).end, lineCount())};
+    return {sectionAt(section).first, std::min(sectionAt(section).end, lineCount())};
 }
 
 const std::vector<ValueLines> &Key::valueLines() const
@@ -280,8 +280,8 @@ std::string_view Registry::keepSource(std::string_view text, std::shared_ptr<con
 
 void Registry::addSection(Key &key, std::string_view text)
 {
-    sections.push_back(Section{&key, text, key.runCount()});
-    key.addRun();
+    sections.push_back(Section{&key, text, key.sectionCount()});
+    key.addSection();
 }
 
 }  // namespace host

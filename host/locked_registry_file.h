@@ -1,8 +1,9 @@
-// The .reg file behind the host registry: read under an exclusive lock that
-// is held until the process ends, and replaced atomically when saved, so that
-// runs at once never lose each other's writes and a failed save loses nothing.
-#ifndef PELLIKOR_HOST_REGISTRY_FILE_H
-#define PELLIKOR_HOST_REGISTRY_FILE_H
+// The locked registry file behind the host registry: read under an exclusive
+// lock that is held until the process ends, and replaced atomically when
+// saved, so that runs at once never lose each other's writes and a failed
+// save loses nothing.
+#ifndef PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
+#define PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
 
 #include <memory>
 #include <stdexcept>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "registry.h"
+#include "key_tree.h"
 
 namespace host {
 

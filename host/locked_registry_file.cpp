@@ -1,4 +1,4 @@
-#include "registry_file.h"
+#include "locked_registry_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "file_attributes.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -331,7 +331,7 @@ private:
     void endSection()
     {
         if (current_)
-            current_->setRunLines(lines_.text(bodyStart_, pending_), ReadValueLines);
+            current_->setSectionLines(lines_.text(bodyStart_, pending_), ReadValueLines);
     }
 
     void readSection(std::string_view line)
@@ -479,7 +479,7 @@ void PutNewSections(const Key &key, std::string &path, const std::string &lineEn
 {
     if (!key.changedBelow())
         return;
-    if (key.runCount() == 0 && key.valueCount() > 0) {
+    if (key.sectionCount() == 0 && key.valueCount() > 0) {
         put(lineEnd + "[" + path + "]" + lineEnd);
         for (const ValueLines &lines : key.valueLines())
             put(FormatValue(*lines.value, lineEnd));
@@ -502,11 +502,11 @@ void WriteRegFile(const Registry &registry, const std::function<void(std::string
     for (const Registry::Section &section : registry.sections) {
         put(section.text);
         if (!section.key->valuesRead()) {  // as they stand in the file
-            put(section.key->runLines(section.run));
+            put(section.key->sectionLines(section.index));
             continue;
         }
         const auto &lines = section.key->valueLines();
-        auto [first, end] = section.key->runValues(section.run);
+        auto [first, end] = section.key->sectionValues(section.index);
         for (std::size_t i = first; i < end; ++i) {
             put(lines[i].leadingText);
             if (!lines[i].value->rewritten && !lines[i].sourceText.empty()) {
