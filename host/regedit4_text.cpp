@@ -97,9 +97,13 @@ private:
 };
 
 // Reads one value, from its "name"= line through its continuation lines.
+// Checking a value finds every fault that reading it would, and builds
+// nothing: the file is checked whole, but a value is read only when its key
+// is first asked for.
 class ValueReader {
 public:
-    explicit ValueReader(Lines &lines) : lines_(lines) {}
+    enum Mode { kCheck, kRead };
+    ValueReader(Lines &lines, Mode mode) : lines_(lines), building_(mode == kRead) {}
 
     [[noreturn]] void fail(const std::string &what) const { throw RegFileError(lines_.number(), what); }
 
@@ -108,18 +112,25 @@ public:
     {
         name.clear();
         data.clear();
-        std::string_view rest = line.front() == '@' ? line.substr(1) : readQuoted(line, name, "value name");
+        std::string_view rest = line.substr(1);
+        std::string_view shownName;  // for messages, built or not
+        if (line.front() != '@') {
+            rest = readQuoted(line, name, "value name");
+            shownName = quoted_;
+        }
         rest = TrimBlanks(rest);
         if (rest.empty() || rest.front() != '=')
-            fail("expected = after the value name " + Shown(name));
+            fail("expected = after the value name " + Shown(shownName));
         rest = TrimBlanks(rest.substr(1));
 
         if (!rest.empty() && rest.front() == '"') {
             if (!TrimBlanks(readQuoted(rest, text_, "string")).empty())
-                fail("unexpected text after the string of " + Shown(name));
+                fail("unexpected text after the string of " + Shown(shownName));
             type = 1;  // REG_SZ, stored with its terminator
-            data.assign(text_.begin(), text_.end());
-            data.push_back(0);
+            if (building_) {
+                data.assign(text_.begin(), text_.end());
+                data.push_back(0);
+            }
         } else if (rest.substr(0, 6) == "dword:") {
             std::string_view digits = rest.substr(6);
             if (digits.size() != 8)
@@ -131,7 +142,7 @@ public:
                 number = number << 4 | static_cast<std::uint32_t>(HexDigit(c));
             }
             type = 4;  // REG_DWORD, little-endian
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; building_ && i < 4; ++i)
                 data.push_back(static_cast<unsigned char>(number >> (8 * i)));
         } else if (rest.substr(0, 3) == "hex") {
             type = readHexType(rest);
@@ -148,8 +159,8 @@ public:
     Bytes data;
 
 private:
-    // Reads a quoted string at the start of s (which begins with the quote);
-    // returns what follows the closing quote.
+    // Reads a quoted string at the start of s (which begins with the quote)
+    // into out, and quoted_ views it; returns what follows the closing quote.
     std::string_view readQuoted(std::string_view s, std::string &out, const char *what)
     {
         out.clear();
@@ -157,13 +168,17 @@ private:
         while (close < s.size() && s[close] != '"' && s[close] != '\\')
             ++close;
         if (close < s.size() && s[close] == '"') {  // no escapes: the usual case
-            out.assign(s.substr(1, close - 1));
+            quoted_ = s.substr(1, close - 1);
+            if (building_)
+                out.assign(quoted_);
             return s.substr(close + 1);
         }
-        for (std::size_t i = 1; i < s.size(); ++i) {
+        for (std::size_t i = 1; i < s.size(); ++i) {  // escapes are rare: built either way
             char c = s[i];
-            if (c == '"')
+            if (c == '"') {
+                quoted_ = out;
                 return s.substr(i + 1);
+            }
             if (c == '\\') {
                 if (i + 1 == s.size())
                     break;
@@ -209,7 +224,8 @@ private:
                 std::string_view byte = TrimBlanks(rest.substr(0, comma));
                 if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
                     fail("bad hex byte " + Shown(byte) + "; each byte is two hex digits");
-                data.push_back(static_cast<unsigned char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1])));
+                if (building_)
+                    data.push_back(static_cast<unsigned char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1])));
                 if (comma == std::string_view::npos)
                     break;
                 rest = rest.substr(comma + 1);
@@ -227,7 +243,9 @@ private:
     }
 
     Lines &lines_;
+    bool building_;
     std::string text_;
+    std::string_view quoted_;  // the last quoted string read
 };
 
 // Lines that give nothing: comments, blank lines, and the header again where
@@ -241,7 +259,7 @@ bool IsTrivia(std::string_view line)
 void ReadValueLines(std::string_view text, Key &key)
 {
     Lines lines(text);
-    ValueReader reader(lines);
+    ValueReader reader(lines, ValueReader::kRead);
     std::size_t pending = 0;
     while (lines.next()) {
         std::string_view line = TrimBlanks(lines.content());
@@ -261,7 +279,7 @@ void ReadValueLines(std::string_view text, Key &key)
 class Reader {
 public:
     Reader(std::string_view text, std::shared_ptr<const void> holder)
-        : lines_(registry_.keepSource(text, std::move(holder))), values_(lines_)
+        : lines_(registry_.keepSource(text, std::move(holder))), values_(lines_, ValueReader::kCheck)
     {
     }
 
