@@ -267,21 +267,4 @@ Key &Registry::root(std::string_view name)
     return *it->second;
 }
 
-std::string_view Registry::keepSource(std::string text)
-{
-    return texts_.emplace_back(std::move(text));
-}
-
-std::string_view Registry::keepSource(std::string_view text, std::shared_ptr<const void> holder)
-{
-    holders_.push_back(std::move(holder));
-    return text;
-}
-
-void Registry::addSection(Key &key, std::string_view text)
-{
-    sections.push_back(Section{&key, text, key.sectionCount()});
-    key.addSection();
-}
-
 }  // namespace host

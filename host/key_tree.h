@@ -144,6 +144,13 @@ private:
     bool changedBelow_ = false;
 };
 
+// What the source of a registry keeps of it, to write it back as it was:
+// the tree holds it for the source, and knows nothing of what it is.
+class RegistrySource {
+public:
+    virtual ~RegistrySource() = default;
+};
+
 // The registry's top: the predefined roots, each a tree of keys.
 class Registry {
 public:
@@ -152,31 +159,12 @@ public:
     // By name, as Windows enumerates them.
     const Key *rootAt(std::size_t index) const;
 
-    // The layout of the .reg file, for writing it back as it was read: each
-    // section holds the comments and blank lines before its [key] line, that
-    // line, and the value lines of its key that it gives, in the order they were added.
-    struct Section {
-        Key *key;
-        std::string_view text;
-        std::size_t index;  // which of the key's sections it is
-    };
-    std::string_view headerText;
-    std::string_view trailerText;
-    std::string lineEnd = "\r\n";
-    std::vector<Section> sections;
-
-    // Keeps text that the layout points into: a file's text, or a line made here.
-    std::string_view keepSource(std::string text);
-    // Keeps text held elsewhere (a mapped file) alive as long as the registry.
-    std::string_view keepSource(std::string_view text, std::shared_ptr<const void> holder);
-    // A new section for the key, holding the values it gains from now on;
-    // a key that gains values without one is written at the end of the file.
-    void addSection(Key &key, std::string_view text);
+    RegistrySource *source() const { return source_.get(); }
+    void setSource(std::unique_ptr<RegistrySource> source) { source_ = std::move(source); }
 
 private:
     std::map<std::string_view, std::unique_ptr<Key>, FoldedLess> roots_;
-    std::deque<std::string> texts_;  // stable storage for keepSource and new sections
-    std::vector<std::shared_ptr<const void>> holders_;
+    std::unique_ptr<RegistrySource> source_;
 };
 
 }  // namespace host

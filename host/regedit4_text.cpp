@@ -255,6 +255,30 @@ bool IsTrivia(std::string_view line)
     return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
 }
 
+// What the text keeps of a file it read, to write it back as it was: each
+// section holds the comments and blank lines before its [key] line, that
+// line, and the value lines of its key that it gives.
+struct TextLayout : RegistrySource {
+    struct Section {
+        Key *key;
+        std::string_view text;
+        std::size_t index;  // which of the key's sections it is
+    };
+    std::string_view headerText;
+    std::string_view trailerText;
+    std::string lineEnd = "\r\n";
+    std::vector<Section> sections;
+    std::shared_ptr<const void> holder;  // of the text all of these point into
+
+    // A new section for the key, holding the values it gains from now on;
+    // a key that gains values without one is written at the end of the file.
+    void addSection(Key &key, std::string_view text)
+    {
+        sections.push_back(Section{&key, text, key.sectionCount()});
+        key.addSection();
+    }
+};
+
 // Reads a section's value lines into its key, when they are first asked for.
 void ReadValueLines(std::string_view text, Key &key)
 {
@@ -279,8 +303,9 @@ void ReadValueLines(std::string_view text, Key &key)
 class Reader {
 public:
     Reader(std::string_view text, std::shared_ptr<const void> holder)
-        : lines_(registry_.keepSource(text, std::move(holder))), values_(lines_, ValueReader::kCheck)
+        : layout_(std::make_unique<TextLayout>()), lines_(text), values_(lines_, ValueReader::kCheck)
     {
+        layout_->holder = std::move(holder);
     }
 
     Registry read()
@@ -303,7 +328,8 @@ public:
             }
         }
         endSection();
-        registry_.trailerText = lines_.text(pending_, lines_.end());
+        layout_->trailerText = lines_.text(pending_, lines_.end());
+        registry_.setSource(std::move(layout_));
         return std::move(registry_);
     }
 
@@ -337,12 +363,12 @@ private:
             throw RegFileError(1, "empty file; expected the header line REGEDIT4");
         if (lines_.content() != "REGEDIT4")
             fail("expected the header line REGEDIT4, found " + Shown(lines_.content()));
-        registry_.headerText = lines_.raw();
+        layout_->headerText = lines_.raw();
         pending_ = lines_.end();
         if (lines_.raw().size() >= 2 && lines_.raw()[lines_.raw().size() - 2] == '\r')
-            registry_.lineEnd = "\r\n";
+            layout_->lineEnd = "\r\n";
         else if (lines_.raw().back() == '\n')
-            registry_.lineEnd = "\n";
+            layout_->lineEnd = "\n";
     }
 
     // The section's value lines run from its [key] line to its last value.
@@ -394,12 +420,13 @@ private:
         }
         lastPath_.assign(path);
 
-        registry_.addSection(*key, lines_.text(pending_, lines_.end()));
+        layout_->addSection(*key, lines_.text(pending_, lines_.end()));
         pending_ = bodyStart_ = lines_.end();
         current_ = key;
     }
 
     Registry registry_;
+    std::unique_ptr<TextLayout> layout_;
     Lines lines_;
     ValueReader values_;
     Key *current_ = nullptr;
@@ -514,10 +541,13 @@ void PutNewSections(const Key &key, std::string &path, const std::string &lineEn
 
 void WriteRegFile(const Registry &registry, const std::function<void(std::string_view)> &put)
 {
-    if (registry.headerText.empty())
-        put("REGEDIT4" + registry.lineEnd);
-    put(registry.headerText);
-    for (const Registry::Section &section : registry.sections) {
+    static const TextLayout kNoFile;
+    const auto *read = dynamic_cast<const TextLayout *>(registry.source());
+    const TextLayout &layout = read ? *read : kNoFile;
+    if (layout.headerText.empty())
+        put("REGEDIT4" + layout.lineEnd);
+    put(layout.headerText);
+    for (const TextLayout::Section &section : layout.sections) {
         put(section.text);
         if (!section.key->valuesRead()) {  // as they stand in the file
             put(section.key->sectionLines(section.index));
@@ -530,19 +560,19 @@ void WriteRegFile(const Registry &registry, const std::function<void(std::string
             if (!lines[i].value->rewritten && !lines[i].sourceText.empty()) {
                 put(lines[i].sourceText);
             } else if (lines[i].spelling.empty()) {
-                put(FormatValue(*lines[i].value, registry.lineEnd));
+                put(FormatValue(*lines[i].value, layout.lineEnd));
             } else {  // each line keeps the name as it spells it
                 Value spelled = *lines[i].value;
                 spelled.name = lines[i].spelling;
-                put(FormatValue(spelled, registry.lineEnd));
+                put(FormatValue(spelled, layout.lineEnd));
             }
         }
     }
     for (std::size_t i = 0; const Key *root = registry.rootAt(i); ++i) {
         std::string path = root->name();
-        PutNewSections(*root, path, registry.lineEnd, put);
+        PutNewSections(*root, path, layout.lineEnd, put);
     }
-    put(registry.trailerText);
+    put(layout.trailerText);
 }
 
 std::string WriteRegFile(const Registry &registry)
