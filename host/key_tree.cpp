@@ -216,6 +216,15 @@ Value &Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
     return *value;
 }
 
+bool Key::update(std::string_view name, std::uint32_t type, Bytes data)
+{
+    const Value *existing = findValue(name);
+    if (existing && existing->linesAgree && existing->type == type && existing->data == data)
+        return false;
+    setValue(name, type, std::move(data));
+    return true;
+}
+
 void Key::readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
                     std::string_view sourceText)
 {

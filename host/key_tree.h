@@ -92,6 +92,10 @@ public:
     // Stores type and data; a new value takes the name given, an existing one
     // keeps its own. Marks the key and those above it changed.
     Value &setValue(std::string_view name, std::uint32_t type, Bytes data);
+    // The same, unless the value already holds type and data wherever it is
+    // given, so that a write that changes nothing leaves the source alone.
+    // Returns whether it stored them.
+    bool update(std::string_view name, std::uint32_t type, Bytes data);
     // Stores what a line of the key's file gives, with where it gives it.
     void readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
                    std::string_view sourceText);

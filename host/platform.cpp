@@ -182,12 +182,8 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
 
     // A write that changes no byte of the file leaves it alone, so that the
     // file is not replaced for nothing.
-    Bytes bytes(data, data + size);
-    const Value *existing = open->key->findValue(name ? name : "");
-    if (existing && existing->linesAgree && existing->type == type && existing->data == bytes)
-        return ERROR_SUCCESS;
-    open->key->setValue(name ? name : "", type, std::move(bytes));
-    changed_ = true;
+    if (open->key->update(name ? name : "", type, Bytes(data, data + size)))
+        changed_ = true;
     return ERROR_SUCCESS;
 }
 
