@@ -16,8 +16,8 @@
 #include "console_ui.h"
 #include "generated_registry.h"
 #include "platform.h"
-#include "reg_file.h"
-#include "registry_file.h"
+#include "regedit4_text.h"
+#include "locked_registry_file.h"
 
 namespace {
 

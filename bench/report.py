@@ -11,8 +11,8 @@ GOALS = {
     "walk": 1.5,       # time per key at N = 1,000,000 over that at N = 1,000
     "load": 200.0,     # MB/s
     "save": 400.0,     # MB/s
-    "whole": 15.0,     # the host run on 100 MB over cp of the file
-    "memory": 3.0,     # peak memory over the file's size
+    "whole": 2.0,      # the host run on 10 and 100 MB over a durable copy of the file
+    "memory": 1.5,     # peak memory over the file's size
     "exe": 8192,       # bytes
 }
 
@@ -27,6 +27,20 @@ def machine():
     with open("/proc/meminfo") as meminfo:
         memory = int(meminfo.readline().split()[1]) // (1024 * 1024)
     return f"{os.cpu_count()} cores of {model}, {memory} GiB, Linux {platform.release()}"
+
+
+# The lines of bench/whole-runs; # starts a comment.
+def read_whole(path):
+    rows = []
+    if not os.path.exists(path):
+        return rows
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                mb, size, peak_kb, run, durable, copy, over_durable, over_copy = line.split()
+                rows.append((int(mb), int(size), int(peak_kb) * 1024, float(run), float(durable), float(copy),
+                             float(over_durable), float(over_copy)))
+    return rows
 
 
 def benchmarks(folder):
@@ -98,11 +112,7 @@ def main():
     svg({"instances of the drive": instances, "device keys before it": devices},
         os.path.join(docs, "walk-per-key.svg"))
 
-    whole = []
-    with open(os.path.join(folder, "whole.txt")) as f:
-        for line in f:
-            mb, size, peak_kb, run, copy = line.split()
-            whole.append((int(mb), int(size), int(peak_kb) * 1024, float(run), float(copy)))
+    whole = read_whole(os.path.join(folder, "whole.txt"))
     with open(os.path.join(folder, "wine.txt")) as f:
         exe_time, reg_time, exe_size = f.read().split()
     exe_time, reg_time, exe_size = float(exe_time), float(reg_time), int(exe_size)
@@ -111,14 +121,14 @@ def main():
     save = {mb: runs[f"BM_SaveRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
     walk_ratio = {label: s[-1][1] / s[0][1] for label, s in (("instances", instances), ("device keys", devices))}
     big = whole[-1]
-    whole_ratio = big[3] / big[4]
+    whole_ratio = max(w[6] for w in whole if w[0] >= 10)
     memory_ratio = big[2] / big[1]
 
     lines = [
         "# Performance",
         "",
         f"Measured by `scripts/benchmark` on {machine()}.",
-        "Every figure is the median of repeated runs (three for the benchmarks, five for whole processes).",
+        "Every figure is the median of repeated runs (three for the benchmarks, seven pairs for whole processes).",
         "",
         "## Goals",
         "",
@@ -131,10 +141,11 @@ def main():
         f"{verdict(min(load.values()) >= GOALS['load'])} |",
         f"| saving at 400 MB/s or more | {save[1]:.0f}, {save[10]:.0f}, {save[100]:.0f} MB/s at 1, 10, 100 MB | "
         f"{verdict(min(save.values()) >= GOALS['save'])} |",
-        f"| the host run on 100 MB within 15 times `cp` of the file | {big[3]:.3f} s against {big[4]:.3f} s: {whole_ratio:.1f} times | "
-        f"{verdict(whole_ratio <= GOALS['whole'])} |",
-        f"| peak memory under 3 times the file's size | {memory_ratio:.2f} times at 100 MB "
-        f"(smaller files: see below; a few MB of the program itself weigh on them) | {verdict(memory_ratio < GOALS['memory'])} |",
+        f"| the host run on 10 and 100 MB within 2 times a durable copy of the file | "
+        + ", ".join(f"{w[6]:.1f} times at {w[0]} MB" for w in whole if w[0] >= 10)
+        + f" | {verdict(whole_ratio <= GOALS['whole'])} |",
+        f"| peak memory at most 1.5 times the file's size | {memory_ratio:.2f} times at 100 MB "
+        f"(smaller files: see below; a few MB of the program itself weigh on them) | {verdict(memory_ratio <= GOALS['memory'])} |",
         f"| the executable 8 KiB or less | {exe_size:,} bytes | {verdict(exe_size <= GOALS['exe'])} |",
         "",
         "## The registry walk",
@@ -177,15 +188,30 @@ def main():
         "",
         "## Whole processes",
         "",
-        "`pellikor ON` on a generated registry (the drive near the end), against `cp` of the same file, "
-        "with the peak memory of the run (resident set, the mapped file included).",
+        "`pellikor ON` on a generated registry (the drive near the end), each run beside a durable copy of the "
+        "same file (`cp`, then `sync` of the copy, as the run flushes its save) and a plain `cp`; the ratios are "
+        "the medians of each pair's. Peak memory is the run's resident set, mapped pages included.",
         "",
-        "| file | pellikor ON | cp | ratio | peak memory | over file size |",
-        "|---|---|---|---|---|---|",
+        "| file | pellikor ON | cp + sync | cp | over cp + sync | over cp | peak memory | over file size |",
+        "|---|---|---|---|---|---|---|---|",
     ]
-    for mb, size, peak, run, copy in whole:
-        lines.append(f"| {size / 1e6:.0f} MB | {run:.3f} s | {copy:.3f} s | {run / copy:.1f} | "
-                     f"{peak / 1e6:.0f} MB | {peak / size:.2f} |")
+    def table(rows):
+        for mb, size, peak, run, durable, copy, over_durable, over_copy in rows:
+            lines.append(f"| {size / 1e6:.0f} MB | {run:.3f} s | {durable:.3f} s | {copy:.3f} s | {over_durable:.1f} | "
+                         f"{over_copy:.1f} | {peak / 1e6:.0f} MB | {peak / size:.2f} |")
+
+    table(whole)
+    before = read_whole(os.path.join(os.path.dirname(__file__), "whole-before.txt"))
+    if before:
+        lines += [
+            "",
+            "Before a save copied the unchanged text from the old file (it wrote all of it from memory), "
+            "measured the same way on the machine above:",
+            "",
+            "| file | pellikor ON | cp + sync | cp | over cp + sync | over cp | peak memory | over file size |",
+            "|---|---|---|---|---|---|---|---|",
+        ]
+        table(before)
     lines += [
         "",
         "On Wine, one write of `DMACurrentlyUsed`:",

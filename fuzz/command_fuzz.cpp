@@ -15,7 +15,7 @@
 #include "command_tail.h"
 #include "console_ui.h"
 #include "platform.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "command_line.h"
 #include "console_ui.h"
 #include "platform.h"
-#include "registry_file.h"
+#include "locked_registry_file.h"
 #include "standard_descriptors.h"
 
 namespace {

@@ -136,6 +136,8 @@ LONG Platform::enumValue(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize,
         status = ERROR_NO_MORE_ITEMS;
     else
         status = CopyName(value->name, name, nameSize);
+    // A name too long for the buffer leaves there what an earlier call put.
+    const bool named = status == ERROR_SUCCESS;
 
     if (status == ERROR_SUCCESS) {
         if (type)
@@ -151,7 +153,7 @@ LONG Platform::enumValue(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize,
     }
     trace("RegEnumValueA(%p,%u,%u) = %ld \"%s\" type %u", static_cast<void *>(handle),
           static_cast<unsigned>(index), static_cast<unsigned>(sizeIn), static_cast<long>(status),
-          value ? name : "", value ? static_cast<unsigned>(value->type) : 0u);
+          named ? name : "", value ? static_cast<unsigned>(value->type) : 0u);
     return status;
 }
 
@@ -180,13 +182,8 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
 
     // A write that changes no byte of the file leaves it alone, so that the
     // file is not replaced for nothing.
-    Bytes bytes(data, data + size);
-    const Value *existing = open->key->findValue(name ? name : "");
-    if (existing && existing->linesAgree && existing->type == type && existing->data == bytes)
-        return ERROR_SUCCESS;
-    open->key->setValue(name ? name : "", type, std::move(bytes));
-    registry_.ensureSection(*open->key, open->path);
-    changed_ = true;
+    if (open->key->update(name ? name : "", type, Bytes(data, data + size)))
+        changed_ = true;
     return ERROR_SUCCESS;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console_ui.h"
-#include "registry.h"
+#include "key_tree.h"
 
 namespace host {
 

@@ -9,21 +9,22 @@
 #include <thread>
 
 #include "process.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 #include "registry_dump.h"
-#include "registry_file.h"
+#include "locked_registry_file.h"
 
 namespace test {
 namespace {
 
-const char kInstance[] = "Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\PCI&VEN_F00D&DEV_0C01&BUS_00&DEV_0D&FUNC_0010";
+const char kDrive[] = "Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D";
+const char kFirst[] = "PCI&VEN_F00D&DEV_0C01&BUS_00&DEV_0D&FUNC_0010";
+const char kSecond[] = "PCI&VEN_F00D&DEV_0C01&BUS_00&DEV_0D&FUNC_0030";
 
 // Another writer of the file, which locks and saves it as the runs do.
 void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
     host::Key &key = file.registry().root("HKEY_LOCAL_MACHINE").subkey("Software").subkey("Markers");
-    file.registry().ensureSection(key, "HKEY_LOCAL_MACHINE\\Software\\Markers");
     key.setValue("Marker" + std::to_string(n), 4, {static_cast<unsigned char>(n), 0, 0, 0});
     file.save();
 }
@@ -57,11 +58,16 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
     ASSERT_NE(markersKey, nullptr);
     for (int n = 0; n < markers; ++n)
         EXPECT_NE(markersKey->findValue("Marker" + std::to_string(n)), nullptr) << "marker " << n << " was lost";
-    // Every run wrote one byte over the drive's values: the last one's stands.
-    const std::string dump = DumpBranch(after, kInstance);
-    EXPECT_TRUE(dump.find("\"DMACurrentlyUsed\" 3 01\n") != std::string::npos ||
-                dump.find("\"DMACurrentlyUsed\" 3 00\n") != std::string::npos)
-        << dump;
+    // Every run wrote one byte over both instances of the drive in one save:
+    // whichever run saved last, the branch is the whole of its write.
+    auto written = [](host::Bytes byte) {
+        return ExpectedBranch(Fixture("scsi.reg"),
+                              {{kDrive + std::string("\\") + kFirst, "DMACurrentlyUsed", 3, byte},
+                               {kDrive + std::string("\\") + kSecond, "DMACurrentlyUsed", 4, byte}},
+                              "Enum");
+    };
+    const std::string branch = DumpBranch(after, "Enum");
+    EXPECT_TRUE(branch == written({1}) || branch == written({0})) << branch;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
 }
 

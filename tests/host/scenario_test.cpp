@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "process.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 #include "scenarios.h"
 
 namespace test {

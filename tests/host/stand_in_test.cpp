@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "process.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 #include "scenarios.h"
 
 namespace test {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 namespace test {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "reg_file.h"
+#include "regedit4_text.h"
 #include "registry_dump.h"
 
 namespace {
@@ -113,6 +113,22 @@ TEST(RegFile, WrapsLongHexLikeRegeditAndReadsItBack)
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
     EXPECT_EQ(ReadRegFile(text).findRoot("HKEY_LOCAL_MACHINE")->findSubkey("K")->findValue("Blob")->data, data);
+}
+
+// Keys the file gives no section of, new ones or those only named in another
+// key's path, get one at the end when they gain values: nothing else to call.
+TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
+{
+    const std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:00\r\n; end\r\n";
+    host::Registry registry = ReadRegFile(text);
+    host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
+    local.subkey("Z").subkey("New").setValue("N", 4, {1, 0, 0, 0});
+    local.findSubkey("a")->setValue("Named", 1, {'x', 0});
+    local.findSubkey("A")->findSubkey("B")->setValue("v", 3, {1});
+    local.subkey("Y");  // gains nothing
+    EXPECT_EQ(WriteRegFile(registry), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:01\r\n"
+                                      "\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Named\"=\"x\"\r\n"
+                                      "\r\n[HKEY_LOCAL_MACHINE\\Z\\New]\r\n\"N\"=dword:00000001\r\n; end\r\n");
 }
 
 struct BadCase {

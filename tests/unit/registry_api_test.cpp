@@ -9,16 +9,16 @@
 
 #include "console_ui.h"
 #include "platform.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 namespace {
 
 class RegistryApi : public testing::Test {
 protected:
-    void load(const std::string &sections, std::set<std::string> denied = {})
+    void load(const std::string &sections, std::set<std::string> denied = {}, std::FILE *callLog = nullptr)
     {
         registry_ = host::ReadRegFile("REGEDIT4\n" + sections);
-        platform_ = std::make_unique<host::Platform>(registry_, ui_, denied, nullptr);
+        platform_ = std::make_unique<host::Platform>(registry_, ui_, denied, callLog);
         active_ = std::make_unique<host::ActivePlatform>(*platform_);
     }
 
@@ -119,6 +119,27 @@ TEST_F(RegistryApi, NameThatDoesNotFitWithItsTerminatorIsMoreData)
             EXPECT_EQ(type, 3u);
         }
     }
+}
+
+TEST_F(RegistryApi, CallLogNamesOnlyWhatTheCallReturned)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> log{std::tmpfile(), &std::fclose};
+    load("[HKEY_LOCAL_MACHINE\\K]\n\"Short\"=hex:01,02\n\"" + std::string(299, 'z') + "\"=hex:\n", {}, log.get());
+    HKEY key = open("K");
+    char name[300];
+    BYTE data[1];
+    DWORD size = 299, dataSize = 1;
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &size, nullptr, nullptr, data, &dataSize), ERROR_MORE_DATA);
+    size = 299;
+    EXPECT_EQ(RegEnumValueA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+    std::string logged(4096, '\0');
+    std::rewind(log.get());
+    logged.resize(std::fread(logged.data(), 1, logged.size(), log.get()));
+    const std::string opened = logged.substr(0, logged.find('\n') + 1);
+    EXPECT_EQ(logged.substr(opened.size()),
+              "RegEnumValueA(0x100,0,299) = 234 \"Short\" type 3\n"  // the name fitted, the data did not
+              "RegEnumValueA(0x100,1,299) = 234 \"\" type 3\n");
 }
 
 TEST_F(RegistryApi, SetStoresTypeAndExactBytesAndKeepsAStoredName)

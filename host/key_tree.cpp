@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "key_tree.h"
 
 #include <algorithm>
 
@@ -61,7 +61,7 @@ Key &Key::subkey(std::string_view name)
         return *found;
     if (!subkeys_)
         subkeys_ = std::make_unique<Subkeys>();
-    auto key = std::make_unique<Key>(std::string(name));
+    auto key = std::make_unique<Key>(std::string(name), this);
     Key &added = *key;
     subkeys_->added.push_back(key.get());
     subkeys_->byName.emplace(std::string_view(added.name_), std::move(key));
@@ -95,21 +95,22 @@ std::size_t Key::lineCount() const
     return values_ ? values_->lines.size() : 0;
 }
 
-void Key::addRun()
+void Key::addSection()
 {
-    if (runCount_ > 0 && read_)
-        runAt(runCount_ - 1).end = lineCount();
-    Run run{{}, read_ ? lineCount() : 0, std::string::npos};
-    if (runCount_ == 0)
-        firstRun_ = run;
+    if (sectionCount_ > 0 && read_)
+        sectionAt(sectionCount_ - 1).end = lineCount();
+    SectionText section{{}, read_ ? lineCount() : 0, std::string::npos};
+    if (sectionCount_ == 0)
+        firstSection_ = section;
     else
-        moreRuns_.push_back(run);
-    ++runCount_;
+        moreSections_.push_back(section);
+    ++sectionCount_;
 }
 
-void Key::setRunLines(std::string_view lines)
+void Key::setSectionLines(std::string_view lines, ValueReader reader)
 {
-    runAt(runCount_ - 1).lines = lines;
+    sectionAt(sectionCount_ - 1).lines = lines;
+    reader_ = reader;
     if (!lines.empty())
         read_ = false;
 }
@@ -120,17 +121,17 @@ void Key::readValues() const
         return;
     read_ = true;
     auto *self = const_cast<Key *>(this);
-    for (std::size_t i = 0; i < runCount_; ++i) {
-        runAt(i).first = lineCount();
-        ReadValueLines(runAt(i).lines, *self);
-        runAt(i).end = i + 1 < runCount_ ? lineCount() : std::string::npos;
+    for (std::size_t i = 0; i < sectionCount_; ++i) {
+        sectionAt(i).first = lineCount();
+        reader_(sectionAt(i).lines, *self);
+        sectionAt(i).end = i + 1 < sectionCount_ ? lineCount() : std::string::npos;
     }
 }
 
-std::pair<std::size_t, std::size_t> Key::runValues(std::size_t run) const
+std::pair<std::size_t, std::size_t> Key::sectionValues(std::size_t section) const
 {
     readValues();
-    return {runAt(run).first, std::min(runAt(run).end, lineCount())};
+    return {sectionAt(section).first, std::min(sectionAt(section).end, lineCount())};
 }
 
 const std::vector<ValueLines> &Key::valueLines() const
@@ -210,7 +211,18 @@ Value &Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
     value->data = std::move(data);
     value->linesAgree = true;
     value->rewritten = true;
+    for (Key *key = this; key && !key->changedBelow_; key = key->parent_)
+        key->changedBelow_ = true;
     return *value;
+}
+
+bool Key::update(std::string_view name, std::uint32_t type, Bytes data)
+{
+    const Value *existing = findValue(name);
+    if (existing && existing->linesAgree && existing->type == type && existing->data == data)
+        return false;
+    setValue(name, type, std::move(data));
+    return true;
 }
 
 void Key::readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
@@ -246,6 +258,13 @@ Key *Registry::findRoot(std::string_view name) const
     return it == roots_.end() ? nullptr : it->second.get();
 }
 
+const Key *Registry::rootAt(std::size_t index) const
+{
+    if (index >= roots_.size())
+        return nullptr;
+    return std::next(roots_.begin(), static_cast<std::ptrdiff_t>(index))->second.get();
+}
+
 Key &Registry::root(std::string_view name)
 {
     auto it = roots_.find(name);
@@ -255,29 +274,6 @@ Key &Registry::root(std::string_view name)
         it = roots_.emplace(view, std::move(key)).first;
     }
     return *it->second;
-}
-
-std::string_view Registry::keepSource(std::string text)
-{
-    return texts_.emplace_back(std::move(text));
-}
-
-std::string_view Registry::keepSource(std::string_view text, std::shared_ptr<const void> holder)
-{
-    holders_.push_back(std::move(holder));
-    return text;
-}
-
-void Registry::addSection(Key &key, std::string_view text)
-{
-    sections.push_back(Section{&key, text, key.runCount()});
-    key.addRun();
-}
-
-void Registry::ensureSection(Key &key, std::string_view fullPath)
-{
-    if (key.runCount() == 0)
-        addSection(key, keepSource(lineEnd + "[" + std::string(fullPath) + "]" + lineEnd));
 }
 
 }  // namespace host

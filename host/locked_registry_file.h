@@ -1,15 +1,17 @@
-// The .reg file behind the host registry: read under an exclusive lock that
-// is held until the process ends, and replaced atomically when saved, so that
-// runs at once never lose each other's writes and a failed save loses nothing.
-#ifndef PELLIKOR_HOST_REGISTRY_FILE_H
-#define PELLIKOR_HOST_REGISTRY_FILE_H
+// The locked registry file behind the host registry: read under an exclusive
+// lock that is held until the process ends, and replaced atomically when
+// saved, so that runs at once never lose each other's writes and a failed
+// save loses nothing.
+#ifndef PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
+#define PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
-#include "registry.h"
+#include "key_tree.h"
 
 namespace host {
 
@@ -36,8 +38,9 @@ public:
     const std::string &path() const { return path_; }
 
     // Writes a temporary file beside it (.NAME.pellikor-XXXXXX) with the
-    // file's owner, group, mode and extended attributes, flushes it and
-    // renames it over the file. Throws SaveError.
+    // file's owner, group, mode and extended attributes, the unchanged text
+    // copied from the file itself, flushes it and renames it over the file.
+    // Throws SaveError.
     void save();
 
 private:
@@ -54,6 +57,7 @@ private:
     ino_t inode_ = 0;
     off_t size_ = 0;
     long long modified_ = 0;  // nanoseconds
+    std::string_view text_;   // as read, kept alive by the registry
     Registry registry_;
 };
 

@@ -1,8 +1,9 @@
-// The in-memory registry of the host build: a tree of keys holding typed
-// values, with the name rules of the Windows registry (ASCII case ignored;
-// enumeration sorted by name with ASCII letters folded to lower case).
-#ifndef PELLIKOR_HOST_REGISTRY_H
-#define PELLIKOR_HOST_REGISTRY_H
+// The key tree of the host build: keys holding typed values, with the name
+// rules of the Windows registry (ASCII case ignored; enumeration sorted by
+// name with ASCII letters folded to lower case). It reads no text itself:
+// the REGEDIT4 text fills it, with where each section and value stands.
+#ifndef PELLIKOR_HOST_KEY_TREE_H
+#define PELLIKOR_HOST_KEY_TREE_H
 
 #include <cstdint>
 #include <deque>
@@ -55,11 +56,19 @@ struct ValueLines {
     std::string spelling;  // the name as these lines give it, when not as the value has it
 };
 
+class Key;
+
+// Reads the values that a key's source gives into the key. The tree calls it
+// when the key's values are first asked for, and knows nothing of the source.
+using ValueReader = void (*)(std::string_view source, Key &key);
+
 class Key {
 public:
-    explicit Key(std::string name) : name_(std::move(name)) {}
+    explicit Key(std::string name, Key *parent = nullptr) : name_(std::move(name)), parent_(parent) {}
 
     const std::string &name() const { return name_; }
+    // Whether a value was set in this key or below it since it was read.
+    bool changedBelow() const { return changedBelow_; }
 
     Key *findSubkey(std::string_view name) const;
     Key &subkey(std::string_view name);  // found, or created
@@ -68,37 +77,42 @@ public:
     std::size_t subkeyCount() const { return subkeys_ ? subkeys_->byName.size() : 0; }
 
     // Values are read from the file's text when first asked for: most keys
-    // of a large registry are never looked at. Each run holds the value lines
-    // of one of the key's sections.
-    void addRun();
-    void setRunLines(std::string_view lines);  // of the last run, not yet read
-    std::size_t runCount() const { return runCount_; }
+    // of a large registry are never looked at. Until then the key keeps the
+    // value lines of each section of the file that gives it.
+    void addSection();
+    void setSectionLines(std::string_view lines, ValueReader reader);  // of the last section, not yet read
+    std::size_t sectionCount() const { return sectionCount_; }
     bool valuesRead() const { return read_; }
-    std::string_view runLines(std::size_t run) const { return runAt(run).lines; }
-    // The value lines of a run, as indices into valueLines(); reads them.
-    std::pair<std::size_t, std::size_t> runValues(std::size_t run) const;
+    std::string_view sectionLines(std::size_t section) const { return sectionAt(section).lines; }
+    // The value lines of a section, as indices into valueLines(); reads them.
+    std::pair<std::size_t, std::size_t> sectionValues(std::size_t section) const;
 
     Value *findValue(std::string_view name);
     const Value *findValue(std::string_view name) const;
-    // Stores type and data; a new value takes the name given, an existing one keeps its own.
+    // Stores type and data; a new value takes the name given, an existing one
+    // keeps its own. Marks the key and those above it changed.
     Value &setValue(std::string_view name, std::uint32_t type, Bytes data);
+    // The same, unless the value already holds type and data wherever it is
+    // given, so that a write that changes nothing leaves the source alone.
+    // Returns whether it stored them.
+    bool update(std::string_view name, std::uint32_t type, Bytes data);
     // Stores what a line of the key's file gives, with where it gives it.
     void readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
                    std::string_view sourceText);
     const Value *valueAt(std::size_t index) const;
     std::size_t valueCount() const;
 
-    // Where the values are given, in the order of the key's runs.
+    // Where the values are given, in the order of the key's sections.
     const std::vector<ValueLines> &valueLines() const;
 
 private:
-    struct Run {
+    struct SectionText {
         std::string_view lines;
         std::size_t first;
         std::size_t end;  // npos: to the last value line
     };
     void readValues() const;
-    Run &runAt(std::size_t run) const { return run == 0 ? firstRun_ : moreRuns_[run - 1]; }
+    SectionText &sectionAt(std::size_t section) const { return section == 0 ? firstSection_ : moreSections_[section - 1]; }
     Value &addValue(std::string_view name) const;
     Value *findValueIn(std::string_view name) const;  // among the values read so far
     std::size_t lineCount() const;
@@ -123,49 +137,38 @@ private:
     };
 
     std::string name_;
+    Key *parent_;
+    ValueReader reader_ = nullptr;
     mutable std::unique_ptr<Subkeys> subkeys_;
     mutable std::unique_ptr<Values> values_;
-    mutable Run firstRun_{};
-    mutable std::vector<Run> moreRuns_;
-    std::uint32_t runCount_ = 0;
+    mutable SectionText firstSection_{};
+    mutable std::vector<SectionText> moreSections_;
+    std::uint32_t sectionCount_ = 0;
     mutable bool read_ = true;
+    bool changedBelow_ = false;
 };
 
-// Reads value lines of a .reg file into the key; the .reg reader defines it.
-void ReadValueLines(std::string_view lines, Key &key);
+// What the source of a registry keeps of it, to write it back as it was:
+// the tree holds it for the source, and knows nothing of what it is.
+class RegistrySource {
+public:
+    virtual ~RegistrySource() = default;
+};
 
 // The registry's top: the predefined roots, each a tree of keys.
 class Registry {
 public:
     Key *findRoot(std::string_view name) const;
     Key &root(std::string_view name);  // found, or created
+    // By name, as Windows enumerates them.
+    const Key *rootAt(std::size_t index) const;
 
-    // The layout of the .reg file, for writing it back as it was read: each
-    // section holds the comments and blank lines before its [key] line, that
-    // line, and a run of its key's values in the order they were added.
-    struct Section {
-        Key *key;
-        std::string_view text;
-        std::size_t run;  // which of the key's runs of values follows
-    };
-    std::string_view headerText;
-    std::string_view trailerText;
-    std::string lineEnd = "\r\n";
-    std::vector<Section> sections;
-
-    // Keeps text that the layout points into: a file's text, or a line made here.
-    std::string_view keepSource(std::string text);
-    // Keeps text held elsewhere (a mapped file) alive as long as the registry.
-    std::string_view keepSource(std::string_view text, std::shared_ptr<const void> holder);
-    // A new section for the key, holding the values it gains from now on.
-    void addSection(Key &key, std::string_view text);
-    // Gives a key that has no section yet one at the end of the file.
-    void ensureSection(Key &key, std::string_view fullPath);
+    RegistrySource *source() const { return source_.get(); }
+    void setSource(std::unique_ptr<RegistrySource> source) { source_ = std::move(source); }
 
 private:
     std::map<std::string_view, std::unique_ptr<Key>, FoldedLess> roots_;
-    std::deque<std::string> texts_;  // stable storage for keepSource and new sections
-    std::vector<std::shared_ptr<const void>> holders_;
+    std::unique_ptr<RegistrySource> source_;
 };
 
 }  // namespace host

@@ -1,8 +1,10 @@
-#include "registry_file.h"
+#include "locked_registry_file.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
@@ -12,13 +14,15 @@
 #include <unistd.h>
 
 #include "file_attributes.h"
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 namespace host {
 
 namespace {
 
 const char kTemporarySuffix[] = ".pellikor-XXXXXX";
+const char kChangedMeanwhile[] =
+    ": not saved: another program changed or replaced the file while it was in use; its version is kept";
 
 long long Nanoseconds(const struct timespec &t)
 {
@@ -82,28 +86,93 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-// Writes the registry through a buffer of its own; pieces as large as the
-// buffer go straight to the file.
-bool WriteTo(int fd, const Registry &registry)
-{
-    constexpr std::size_t kBuffer = 1 << 20;
-    std::string buffer;
-    buffer.reserve(kBuffer);
-    bool ok = true;
-    WriteRegFile(registry, [&](std::string_view piece) {
-        if (!ok)
+// Writes a registry's text to a new file. The stretches that stand as they
+// were read are copied from the old file in the kernel; only the lines made
+// anew pass through a buffer here.
+class TextWriter {
+public:
+    TextWriter(int out, int original, std::string_view originalText)
+        : out_(out), original_(original), originalText_(originalText)
+    {
+        buffer_.reserve(kBuffer);
+    }
+
+    void put(std::string_view piece)
+    {
+        if (!ok_ || piece.empty())
             return;
-        if (buffer.size() + piece.size() > kBuffer) {
-            ok = WriteAll(fd, buffer);
-            buffer.clear();
+        if (const auto at = offsetInOriginal(piece)) {
+            if (copyLength_ > 0 && copyFrom_ + copyLength_ == *at) {
+                copyLength_ += piece.size();
+                return;
+            }
+            ok_ = flush();
+            copyFrom_ = *at;
+            copyLength_ = piece.size();
+            return;
         }
-        if (piece.size() >= kBuffer)
-            ok = ok && WriteAll(fd, piece);
-        else
-            buffer += piece;
-    });
-    return ok && WriteAll(fd, buffer);
-}
+        ok_ = copyLength_ == 0 || copy();
+        if (buffer_.size() + piece.size() > kBuffer)
+            ok_ = ok_ && writeBuffer();
+        buffer_ += piece;
+    }
+
+    // Sets errno when it fails.
+    bool finish() { return ok_ && flush(); }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 16;
+
+    std::optional<std::size_t> offsetInOriginal(std::string_view piece) const
+    {
+        const auto begin = reinterpret_cast<std::uintptr_t>(originalText_.data());
+        const auto at = reinterpret_cast<std::uintptr_t>(piece.data());
+        if (original_ < 0 || at < begin || at - begin + piece.size() > originalText_.size())
+            return std::nullopt;
+        return at - begin;
+    }
+
+    bool flush() { return writeBuffer() && copy(); }
+
+    bool writeBuffer()
+    {
+        const bool ok = WriteAll(out_, buffer_);
+        buffer_.clear();
+        return ok;
+    }
+
+    // Where the kernel cannot copy between these files, the text read is
+    // written instead: it is what the file held, as the check before the
+    // rename confirms.
+    bool copy()
+    {
+        auto from = static_cast<off_t>(copyFrom_);
+        std::size_t left = copyLength_;
+        copyLength_ = 0;
+        while (left > 0 && kernelCopies_) {
+            ssize_t n = copy_file_range(original_, &from, out_, nullptr, left, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            if (n <= 0) {  // cut short meanwhile, or no copy between these files
+                kernelCopies_ = n == 0;
+                break;
+            }
+            left -= static_cast<std::size_t>(n);
+        }
+        return WriteAll(out_, originalText_.substr(static_cast<std::size_t>(from), left));
+    }
+
+    int out_;
+    int original_;  // -1: no file was read
+    std::string_view originalText_;
+    std::string buffer_;
+    std::size_t copyFrom_ = 0;
+    std::size_t copyLength_ = 0;
+    bool kernelCopies_ = true;
+    bool ok_ = true;
+};
 
 // Temporary files are named .NAME.pellikor-XXXXXX, NAME cut short where the
 // whole would be longer than the folder allows, so that a file with a name
@@ -128,8 +197,9 @@ RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
     // The text is read into memory rather than mapped: another program that
     // shortens the file meanwhile must not pull pages from under the run.
     std::shared_ptr<const char> text = read();
+    text_ = std::string_view(text.get(), static_cast<std::size_t>(size_));
     try {
-        registry_ = ReadRegFile(std::string_view(text.get(), static_cast<std::size_t>(size_)), text);
+        registry_ = ReadRegFile(text_, text);
     } catch (const RegFileError &e) {
         throw LoadError(path_ + ":" + std::to_string(e.line()) + ": " + e.what());
     }
@@ -230,8 +300,7 @@ void RegistryFile::save()
     const std::string unchanged = "; " + path_ + " is unchanged";
     if (fd_ >= 0) {
         if (changedSinceRead())
-            throw SaveError(path_ + ": not saved: another program changed or replaced the file while it was in use; "
-                                    "its version is kept");
+            throw SaveError(path_ + kChangedMeanwhile);
         if (writeError_ != 0)
             throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
     }
@@ -251,15 +320,23 @@ void RegistryFile::save()
         failed = CopyAttributes(fd_, out);
     else
         check(fchmod(out, 0644) == 0, "cannot set the permissions of " + temp);
-    if (failed.empty())
-        check(WriteTo(out, registry_), "cannot write " + temp);
+    if (failed.empty()) {
+        TextWriter writer(out, fd_, text_);
+        WriteRegFile(registry_, [&writer](std::string_view piece) { writer.put(piece); });
+        check(writer.finish(), "cannot write " + temp);
+    }
     if (failed.empty())
         check(fsync(out) == 0, "cannot flush " + temp);
     check(close(out) == 0, "cannot close " + temp);
-    if (failed.empty())
+    // Parts of it came from the file itself: a change made meanwhile by a
+    // program that ignores the lock must not end up in it.
+    const bool changed = failed.empty() && fd_ >= 0 && changedSinceRead();
+    if (failed.empty() && !changed)
         check(rename(temp.c_str(), target_.c_str()) == 0, "cannot rename " + temp + " over it");
-    if (!failed.empty()) {
+    if (!failed.empty() || changed) {
         unlink(temp.c_str());
+        if (changed)
+            throw SaveError(path_ + kChangedMeanwhile);
         throw SaveError(path_ + ": not saved: " + failed + unchanged);
     }
 

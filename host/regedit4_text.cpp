@@ -1,4 +1,4 @@
-#include "reg_file.h"
+#include "regedit4_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -97,9 +97,13 @@ private:
 };
 
 // Reads one value, from its "name"= line through its continuation lines.
+// Checking a value finds every fault that reading it would, and builds
+// nothing: the file is checked whole, but a value is read only when its key
+// is first asked for.
 class ValueReader {
 public:
-    explicit ValueReader(Lines &lines) : lines_(lines) {}
+    enum Mode { kCheck, kRead };
+    ValueReader(Lines &lines, Mode mode) : lines_(lines), building_(mode == kRead) {}
 
     [[noreturn]] void fail(const std::string &what) const { throw RegFileError(lines_.number(), what); }
 
@@ -108,18 +112,25 @@ public:
     {
         name.clear();
         data.clear();
-        std::string_view rest = line.front() == '@' ? line.substr(1) : readQuoted(line, name, "value name");
+        std::string_view rest = line.substr(1);
+        std::string_view shownName;  // for messages, built or not
+        if (line.front() != '@') {
+            rest = readQuoted(line, name, "value name");
+            shownName = quoted_;
+        }
         rest = TrimBlanks(rest);
         if (rest.empty() || rest.front() != '=')
-            fail("expected = after the value name " + Shown(name));
+            fail("expected = after the value name " + Shown(shownName));
         rest = TrimBlanks(rest.substr(1));
 
         if (!rest.empty() && rest.front() == '"') {
             if (!TrimBlanks(readQuoted(rest, text_, "string")).empty())
-                fail("unexpected text after the string of " + Shown(name));
+                fail("unexpected text after the string of " + Shown(shownName));
             type = 1;  // REG_SZ, stored with its terminator
-            data.assign(text_.begin(), text_.end());
-            data.push_back(0);
+            if (building_) {
+                data.assign(text_.begin(), text_.end());
+                data.push_back(0);
+            }
         } else if (rest.substr(0, 6) == "dword:") {
             std::string_view digits = rest.substr(6);
             if (digits.size() != 8)
@@ -131,7 +142,7 @@ public:
                 number = number << 4 | static_cast<std::uint32_t>(HexDigit(c));
             }
             type = 4;  // REG_DWORD, little-endian
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; building_ && i < 4; ++i)
                 data.push_back(static_cast<unsigned char>(number >> (8 * i)));
         } else if (rest.substr(0, 3) == "hex") {
             type = readHexType(rest);
@@ -148,8 +159,8 @@ public:
     Bytes data;
 
 private:
-    // Reads a quoted string at the start of s (which begins with the quote);
-    // returns what follows the closing quote.
+    // Reads a quoted string at the start of s (which begins with the quote)
+    // into out, and quoted_ views it; returns what follows the closing quote.
     std::string_view readQuoted(std::string_view s, std::string &out, const char *what)
     {
         out.clear();
@@ -157,13 +168,17 @@ private:
         while (close < s.size() && s[close] != '"' && s[close] != '\\')
             ++close;
         if (close < s.size() && s[close] == '"') {  // no escapes: the usual case
-            out.assign(s.substr(1, close - 1));
+            quoted_ = s.substr(1, close - 1);
+            if (building_)
+                out.assign(quoted_);
             return s.substr(close + 1);
         }
-        for (std::size_t i = 1; i < s.size(); ++i) {
+        for (std::size_t i = 1; i < s.size(); ++i) {  // escapes are rare: built either way
             char c = s[i];
-            if (c == '"')
+            if (c == '"') {
+                quoted_ = out;
                 return s.substr(i + 1);
+            }
             if (c == '\\') {
                 if (i + 1 == s.size())
                     break;
@@ -209,7 +224,8 @@ private:
                 std::string_view byte = TrimBlanks(rest.substr(0, comma));
                 if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
                     fail("bad hex byte " + Shown(byte) + "; each byte is two hex digits");
-                data.push_back(static_cast<unsigned char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1])));
+                if (building_)
+                    data.push_back(static_cast<unsigned char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1])));
                 if (comma == std::string_view::npos)
                     break;
                 rest = rest.substr(comma + 1);
@@ -227,7 +243,9 @@ private:
     }
 
     Lines &lines_;
+    bool building_;
     std::string text_;
+    std::string_view quoted_;  // the last quoted string read
 };
 
 // Lines that give nothing: comments, blank lines, and the header again where
@@ -237,14 +255,57 @@ bool IsTrivia(std::string_view line)
     return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
 }
 
+// What the text keeps of a file it read, to write it back as it was: each
+// section holds the comments and blank lines before its [key] line, that
+// line, and the value lines of its key that it gives.
+struct TextLayout : RegistrySource {
+    struct Section {
+        Key *key;
+        std::string_view text;
+        std::size_t index;  // which of the key's sections it is
+    };
+    std::string_view headerText;
+    std::string_view trailerText;
+    std::string lineEnd = "\r\n";
+    std::vector<Section> sections;
+    std::shared_ptr<const void> holder;  // of the text all of these point into
+
+    // A new section for the key, holding the values it gains from now on;
+    // a key that gains values without one is written at the end of the file.
+    void addSection(Key &key, std::string_view text)
+    {
+        sections.push_back(Section{&key, text, key.sectionCount()});
+        key.addSection();
+    }
+};
+
+// Reads a section's value lines into its key, when they are first asked for.
+void ReadValueLines(std::string_view text, Key &key)
+{
+    Lines lines(text);
+    ValueReader reader(lines, ValueReader::kRead);
+    std::size_t pending = 0;
+    while (lines.next()) {
+        std::string_view line = TrimBlanks(lines.content());
+        if (IsTrivia(line))
+            continue;
+        std::size_t start = lines.start();
+        reader.read(line);
+        key.readValue(reader.name, reader.type, std::move(reader.data), lines.text(pending, start),
+                      lines.text(start, lines.end()));
+        pending = lines.end();
+    }
+}
+
 // Checks the whole file at once, so that any fault is found with its line
 // before anything runs; the values themselves are kept as their key's lines
 // and read only when first asked for.
 class Reader {
 public:
     Reader(std::string_view text, std::shared_ptr<const void> holder)
-        : lines_(registry_.keepSource(text, std::move(holder))), values_(lines_)
+        : layout_(std::make_unique<TextLayout>()), lines_(text), values_(lines_, ValueReader::kCheck)
     {
+        layout_->holder = std::move(holder);
     }
 
     Registry read()
@@ -267,7 +328,8 @@ public:
             }
         }
         endSection();
-        registry_.trailerText = lines_.text(pending_, lines_.end());
+        layout_->trailerText = lines_.text(pending_, lines_.end());
+        registry_.setSource(std::move(layout_));
         return std::move(registry_);
     }
 
@@ -301,19 +363,19 @@ private:
             throw RegFileError(1, "empty file; expected the header line REGEDIT4");
         if (lines_.content() != "REGEDIT4")
             fail("expected the header line REGEDIT4, found " + Shown(lines_.content()));
-        registry_.headerText = lines_.raw();
+        layout_->headerText = lines_.raw();
         pending_ = lines_.end();
         if (lines_.raw().size() >= 2 && lines_.raw()[lines_.raw().size() - 2] == '\r')
-            registry_.lineEnd = "\r\n";
+            layout_->lineEnd = "\r\n";
         else if (lines_.raw().back() == '\n')
-            registry_.lineEnd = "\n";
+            layout_->lineEnd = "\n";
     }
 
     // The section's value lines run from its [key] line to its last value.
     void endSection()
     {
         if (current_)
-            current_->setRunLines(lines_.text(bodyStart_, pending_));
+            current_->setSectionLines(lines_.text(bodyStart_, pending_), ReadValueLines);
     }
 
     void readSection(std::string_view line)
@@ -358,12 +420,13 @@ private:
         }
         lastPath_.assign(path);
 
-        registry_.addSection(*key, lines_.text(pending_, lines_.end()));
+        layout_->addSection(*key, lines_.text(pending_, lines_.end()));
         pending_ = bodyStart_ = lines_.end();
         current_ = key;
     }
 
     Registry registry_;
+    std::unique_ptr<TextLayout> layout_;
     Lines lines_;
     ValueReader values_;
     Key *current_ = nullptr;
@@ -406,23 +469,6 @@ Registry ReadRegFile(std::string text)
 Registry ReadRegFile(std::string_view text, std::shared_ptr<const void> holder)
 {
     return Reader(text, std::move(holder)).read();
-}
-
-void ReadValueLines(std::string_view text, Key &key)
-{
-    Lines lines(text);
-    ValueReader reader(lines);
-    std::size_t pending = 0;
-    while (lines.next()) {
-        std::string_view line = TrimBlanks(lines.content());
-        if (IsTrivia(line))
-            continue;
-        std::size_t start = lines.start();
-        reader.read(line);
-        key.readValue(reader.name, reader.type, std::move(reader.data), lines.text(pending, start),
-                      lines.text(start, lines.end()));
-        pending = lines.end();
-    }
 }
 
 std::string FormatValue(const Value &value, const std::string &lineEnd)
@@ -469,33 +515,64 @@ std::string FormatValue(const Value &value, const std::string &lineEnd)
     return out + lineEnd;
 }
 
+namespace {
+
+// Keys that gained values and have no section of the file: one each at the
+// end, in the order of enumeration.
+void PutNewSections(const Key &key, std::string &path, const std::string &lineEnd,
+                    const std::function<void(std::string_view)> &put)
+{
+    if (!key.changedBelow())
+        return;
+    if (key.sectionCount() == 0 && key.valueCount() > 0) {
+        put(lineEnd + "[" + path + "]" + lineEnd);
+        for (const ValueLines &lines : key.valueLines())
+            put(FormatValue(*lines.value, lineEnd));
+    }
+    for (std::size_t i = 0; const Key *subkey = key.subkeyAt(i); ++i) {
+        const std::size_t length = path.size();
+        path += "\\" + subkey->name();
+        PutNewSections(*subkey, path, lineEnd, put);
+        path.resize(length);
+    }
+}
+
+}  // namespace
+
 void WriteRegFile(const Registry &registry, const std::function<void(std::string_view)> &put)
 {
-    if (registry.headerText.empty())
-        put("REGEDIT4" + registry.lineEnd);
-    put(registry.headerText);
-    for (const Registry::Section &section : registry.sections) {
+    static const TextLayout kNoFile;
+    const auto *read = dynamic_cast<const TextLayout *>(registry.source());
+    const TextLayout &layout = read ? *read : kNoFile;
+    if (layout.headerText.empty())
+        put("REGEDIT4" + layout.lineEnd);
+    put(layout.headerText);
+    for (const TextLayout::Section &section : layout.sections) {
         put(section.text);
         if (!section.key->valuesRead()) {  // as they stand in the file
-            put(section.key->runLines(section.run));
+            put(section.key->sectionLines(section.index));
             continue;
         }
         const auto &lines = section.key->valueLines();
-        auto [first, end] = section.key->runValues(section.run);
+        auto [first, end] = section.key->sectionValues(section.index);
         for (std::size_t i = first; i < end; ++i) {
             put(lines[i].leadingText);
             if (!lines[i].value->rewritten && !lines[i].sourceText.empty()) {
                 put(lines[i].sourceText);
             } else if (lines[i].spelling.empty()) {
-                put(FormatValue(*lines[i].value, registry.lineEnd));
+                put(FormatValue(*lines[i].value, layout.lineEnd));
             } else {  // each line keeps the name as it spells it
                 Value spelled = *lines[i].value;
                 spelled.name = lines[i].spelling;
-                put(FormatValue(spelled, registry.lineEnd));
+                put(FormatValue(spelled, layout.lineEnd));
             }
         }
     }
-    put(registry.trailerText);
+    for (std::size_t i = 0; const Key *root = registry.rootAt(i); ++i) {
+        std::string path = root->name();
+        PutNewSections(*root, path, layout.lineEnd, put);
+    }
+    put(layout.trailerText);
 }
 
 std::string WriteRegFile(const Registry &registry)

@@ -1,8 +1,8 @@
-// REGEDIT4 text: read into a Registry and written back. A file read and
+// The REGEDIT4 text: read into the key tree and written back. A file read and
 // written unchanged comes back byte for byte; a changed value is written in
 // the form regedit itself would use.
-#ifndef PELLIKOR_HOST_REG_FILE_H
-#define PELLIKOR_HOST_REG_FILE_H
+#ifndef PELLIKOR_HOST_REGEDIT4_TEXT_H
+#define PELLIKOR_HOST_REGEDIT4_TEXT_H
 
 #include <functional>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "registry.h"
+#include "key_tree.h"
 
 namespace host {
 
