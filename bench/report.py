@@ -13,7 +13,7 @@ GOALS = {
     "save": 400.0,     # MB/s
     "whole": 2.0,      # the host run on 10 and 100 MB over a durable copy of the file
     "memory": 1.5,     # peak memory over the file's size
-    "exe": 8192,       # bytes
+    "exe": 6144,       # bytes
 }
 
 
@@ -146,7 +146,7 @@ def main():
         + f" | {verdict(whole_ratio <= GOALS['whole'])} |",
         f"| peak memory at most 1.5 times the file's size | {memory_ratio:.2f} times at 100 MB "
         f"(smaller files: see below; a few MB of the program itself weigh on them) | {verdict(memory_ratio <= GOALS['memory'])} |",
-        f"| the executable 8 KiB or less | {exe_size:,} bytes | {verdict(exe_size <= GOALS['exe'])} |",
+        f"| the executable 6,144 bytes or less, with its version resource | {exe_size:,} bytes | {verdict(exe_size <= GOALS['exe'])} |",
         "",
         "## The registry walk",
         "",
