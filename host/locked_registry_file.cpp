@@ -243,6 +243,7 @@ void RegistryFile::openLocked()
             inode_ = held.st_ino;
             size_ = held.st_size;
             modified_ = Nanoseconds(held.st_mtim);
+            statusChanged_ = Nanoseconds(held.st_ctim);
             return;
         }
         close(fd_);
@@ -271,12 +272,14 @@ std::shared_ptr<const char> RegistryFile::read()
     return text;
 }
 
-// Other programs may ignore the lock: their writes show in the size and time.
+// Other programs may ignore the lock: their writes show in the size and
+// times. A program can set the modification time back, not the change time.
 bool RegistryFile::changedSinceRead() const
 {
     struct stat held, now;
     return fstat(fd_, &held) != 0 || stat(path_.c_str(), &now) != 0 || now.st_dev != device_ ||
-           now.st_ino != inode_ || held.st_size != size_ || Nanoseconds(held.st_mtim) != modified_;
+           now.st_ino != inode_ || held.st_size != size_ || Nanoseconds(held.st_mtim) != modified_ ||
+           Nanoseconds(held.st_ctim) != statusChanged_;
 }
 
 std::string RegistryFile::whyNotWritable() const

@@ -56,7 +56,8 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     off_t size_ = 0;
-    long long modified_ = 0;  // nanoseconds
+    long long modified_ = 0;       // nanoseconds
+    long long statusChanged_ = 0;  // nanoseconds; no program can set it back
     std::string_view text_;   // as read, kept alive by the registry
     Registry registry_;
 };

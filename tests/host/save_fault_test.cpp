@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -115,6 +116,18 @@ const ForeignChange kForeignChanges[] = {
      }},
     {"RewrittenInPlace", [](const std::string &registry, const std::string &theirs) { WriteFile(registry, theirs); }},
     {"Truncated", [](const std::string &registry, const std::string &) { truncate(registry.c_str(), 0); }},
+    // One byte edited where it stands, its size and modification time put back.
+    {"EditedInPlaceWithItsTimeRestored",
+     [](const std::string &registry, const std::string &) {
+         struct stat before;
+         ASSERT_EQ(stat(registry.c_str(), &before), 0);
+         std::string text = ReadFile(registry);
+         char &middle = text[text.size() / 2];
+         middle = middle == 'x' ? 'y' : 'x';
+         WriteFile(registry, text);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, registry.c_str(), times, 0), 0);
+     }},
 };
 
 class ChangedWhileHeld : public testing::TestWithParam<ForeignChange> {};
