@@ -29,8 +29,8 @@ void Walk(host::Key &key, std::string &dump, bool rewrite)
     if (rewrite)
         for (std::size_t i = 0; const host::Value *value = key.valueAt(i); ++i)
             key.setValue(value->name, value->type, value->data);
-    for (std::size_t i = 0; const host::Key *subkey = key.subkeyAt(i); ++i)
-        Walk(*key.findSubkey(subkey->name()), dump, rewrite);
+    for (std::size_t i = 0; const auto name = key.subkeyName(i); ++i)
+        Walk(*key.findSubkey(*name), dump, rewrite);
     dump += "]\n";
 }
 

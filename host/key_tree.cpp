@@ -4,16 +4,6 @@
 
 namespace host {
 
-namespace {
-
-unsigned char FoldChar(char c)
-{
-    auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
-}  // namespace
-
 bool FoldedLess::operator()(std::string_view a, std::string_view b) const
 {
     // Names that sort near each other share long prefixes byte for byte:
@@ -42,45 +32,77 @@ bool SameName(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldChar(a[i]) != FoldChar(b[i]))
+        if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i]))
             return false;
     return true;
 }
 
+Key::Key(std::string name, Key *parent, KeySource *source, KeySource::Range range)
+    : name_(std::move(name)), parent_(parent), source_(source), range_(range), subkeysRead_(!source),
+      valuesRead_(!source)
+{
+}
+
+void Key::readSubkeys() const
+{
+    if (subkeysRead_)
+        return;
+    subkeysRead_ = true;
+    source_->readSubkeys(*const_cast<Key *>(this));
+    auto byName = [](const Subkey &a, const Subkey &b) { return FoldedLess()(a.name, b.name); };
+    // A source mostly gives them in order already: then there is nothing to sort.
+    if (!std::is_sorted(subkeys_.begin(), subkeys_.end(), byName))
+        std::sort(subkeys_.begin(), subkeys_.end(), byName);
+}
+
+void Key::addSourceSubkey(std::string_view name, KeySource::Range range)
+{
+    subkeys_.push_back(Subkey{name, range, nullptr});
+}
+
+const Key::Subkey *Key::findSubkeyEntry(std::string_view name) const
+{
+    readSubkeys();
+    auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
+                               [](const Subkey &a, std::string_view b) { return FoldedLess()(a.name, b); });
+    return it != subkeys_.end() && SameName(it->name, name) ? &*it : nullptr;
+}
+
 Key *Key::findSubkey(std::string_view name) const
 {
-    if (!subkeys_)
+    auto *subkey = const_cast<Subkey *>(findSubkeyEntry(name));
+    if (!subkey)
         return nullptr;
-    auto it = subkeys_->byName.find(name);
-    return it == subkeys_->byName.end() ? nullptr : it->second.get();
+    if (!subkey->key) {
+        subkey->key = std::make_unique<Key>(std::string(subkey->name), const_cast<Key *>(this), source_,
+                                            subkey->range);
+    }
+    return subkey->key.get();
 }
 
 Key &Key::subkey(std::string_view name)
 {
     if (Key *found = findSubkey(name))
         return *found;
-    if (!subkeys_)
-        subkeys_ = std::make_unique<Subkeys>();
     auto key = std::make_unique<Key>(std::string(name), this);
-    Key &added = *key;
-    subkeys_->added.push_back(key.get());
-    subkeys_->byName.emplace(std::string_view(added.name_), std::move(key));
-    return added;
+    std::string_view stored = key->name_;
+    auto at = std::lower_bound(subkeys_.begin(), subkeys_.end(), stored,
+                               [](const Subkey &a, std::string_view b) { return FoldedLess()(a.name, b); });
+    return *subkeys_.insert(at, Subkey{stored, {}, std::move(key)})->key;
 }
 
-const Key *Key::subkeyAt(std::size_t index) const
+std::optional<std::string_view> Key::subkeyName(std::size_t index) const
 {
-    if (!subkeys_)
-        return nullptr;
-    auto &sorted = subkeys_->sorted;
-    if (sorted.size() != subkeys_->added.size()) {
-        // Files mostly list keys in order already: then there is nothing to sort.
-        auto byName = [](const Key *a, const Key *b) { return FoldedLess()(a->name(), b->name()); };
-        sorted = subkeys_->added;
-        if (!std::is_sorted(sorted.begin(), sorted.end(), byName))
-            std::sort(sorted.begin(), sorted.end(), byName);
-    }
-    return index < sorted.size() ? sorted[index] : nullptr;
+    readSubkeys();
+    if (index >= subkeys_.size())
+        return std::nullopt;
+    return subkeys_[index].name;
+}
+
+std::size_t Key::subkeyCount() const
+{
+    readSubkeys();
+    return subkeys_.size();
 }
 
 namespace {
@@ -90,55 +112,12 @@ constexpr std::size_t kListedValues = 16;
 
 }  // namespace
 
-std::size_t Key::lineCount() const
-{
-    return values_ ? values_->lines.size() : 0;
-}
-
-void Key::addSection()
-{
-    if (sectionCount_ > 0 && read_)
-        sectionAt(sectionCount_ - 1).end = lineCount();
-    SectionText section{{}, read_ ? lineCount() : 0, std::string::npos};
-    if (sectionCount_ == 0)
-        firstSection_ = section;
-    else
-        moreSections_.push_back(section);
-    ++sectionCount_;
-}
-
-void Key::setSectionLines(std::string_view lines, ValueReader reader)
-{
-    sectionAt(sectionCount_ - 1).lines = lines;
-    reader_ = reader;
-    if (!lines.empty())
-        read_ = false;
-}
-
 void Key::readValues() const
 {
-    if (read_)
+    if (valuesRead_)
         return;
-    read_ = true;
-    auto *self = const_cast<Key *>(this);
-    for (std::size_t i = 0; i < sectionCount_; ++i) {
-        sectionAt(i).first = lineCount();
-        reader_(sectionAt(i).lines, *self);
-        sectionAt(i).end = i + 1 < sectionCount_ ? lineCount() : std::string::npos;
-    }
-}
-
-std::pair<std::size_t, std::size_t> Key::sectionValues(std::size_t section) const
-{
-    readValues();
-    return {sectionAt(section).first, std::min(sectionAt(section).end, lineCount())};
-}
-
-const std::vector<ValueLines> &Key::valueLines() const
-{
-    static const std::vector<ValueLines> none;
-    readValues();
-    return values_ ? values_->lines : none;
+    valuesRead_ = true;
+    source_->readValues(*const_cast<Key *>(this));
 }
 
 std::size_t Key::valueCount() const
@@ -203,13 +182,11 @@ const std::vector<const Value *> &Key::sortedValues() const
 Value &Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
 {
     Value *value = findValue(name);
-    if (!value) {
+    if (!value)
         value = &addValue(name);
-        values_->lines.push_back(ValueLines{value, {}, {}, {}});
-    }
     value->type = type;
     value->data = std::move(data);
-    value->linesAgree = true;
+    value->sourceAgrees = true;
     value->rewritten = true;
     for (Key *key = this; key && !key->changedBelow_; key = key->parent_)
         key->changedBelow_ = true;
@@ -219,28 +196,23 @@ Value &Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
 bool Key::update(std::string_view name, std::uint32_t type, Bytes data)
 {
     const Value *existing = findValue(name);
-    if (existing && existing->linesAgree && existing->type == type && existing->data == data)
+    if (existing && existing->sourceAgrees && existing->type == type && existing->data == data)
         return false;
     setValue(name, type, std::move(data));
     return true;
 }
 
-void Key::readValue(std::string_view name, std::uint32_t type, Bytes data, std::string_view leadingText,
-                    std::string_view sourceText)
+Value &Key::readValue(std::string_view name, std::uint32_t type, Bytes data)
 {
     Value *value = findValueIn(name);
-    std::string spelling;
-    if (!value) {
+    if (!value)
         value = &addValue(name);
-    } else {
-        if (value->name != name)
-            spelling = name;
-        if (value->type != type || value->data != data)
-            value->linesAgree = false;
-    }
+    else if (value->type != type || value->data != data)
+        value->sourceAgrees = false;
+    value->fromSource = true;
     value->type = type;
     value->data = std::move(data);
-    values_->lines.push_back(ValueLines{value, leadingText, sourceText, std::move(spelling)});
+    return *value;
 }
 
 const Value *Key::valueAt(std::size_t index) const
@@ -250,6 +222,12 @@ const Value *Key::valueAt(std::size_t index) const
         return nullptr;
     const auto &sorted = sortedValues();
     return index < sorted.size() ? sorted[index] : nullptr;
+}
+
+const Value *Key::valueInOrderAdded(std::size_t index) const
+{
+    readValues();
+    return values_ && index < values_->added.size() ? &values_->added[index] : nullptr;
 }
 
 Key *Registry::findRoot(std::string_view name) const
@@ -267,13 +245,18 @@ const Key *Registry::rootAt(std::size_t index) const
 
 Key &Registry::root(std::string_view name)
 {
-    auto it = roots_.find(name);
-    if (it == roots_.end()) {
-        auto key = std::make_unique<Key>(std::string(name));
-        std::string_view view = key->name();
-        it = roots_.emplace(view, std::move(key)).first;
-    }
-    return *it->second;
+    if (Key *found = findRoot(name))
+        return *found;
+    auto key = std::make_unique<Key>(std::string(name), nullptr);
+    std::string_view view = key->name();
+    return *roots_.emplace(view, std::move(key)).first->second;
+}
+
+Key &Registry::addSourceRoot(std::string_view name, KeySource::Range range)
+{
+    auto key = std::make_unique<Key>(std::string(name), nullptr, source_.get(), range);
+    std::string_view view = key->name();
+    return *roots_.emplace(view, std::move(key)).first->second;
 }
 
 }  // namespace host

@@ -1,10 +1,10 @@
 #include "locked_registry_file.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
@@ -21,6 +21,7 @@ namespace host {
 namespace {
 
 const char kTemporarySuffix[] = ".pellikor-XXXXXX";
+const char kChangedWhileRead[] = ": another program changed the file while it was read; nothing was changed";
 const char kChangedMeanwhile[] =
     ": not saved: another program changed or replaced the file while it was in use; its version is kept";
 
@@ -86,53 +87,74 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
+// Reads size bytes at offset, fewer only where the file ends; -1 with errno
+// set when it cannot.
+ssize_t ReadFully(int fd, char *buffer, std::size_t size, std::uint64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 // Writes a registry's text to a new file. The stretches that stand as they
 // were read are copied from the old file in the kernel; only the lines made
 // anew pass through a buffer here.
-class TextWriter {
+class TextWriter : public TextSink {
 public:
-    TextWriter(int out, int original, std::string_view originalText)
-        : out_(out), original_(original), originalText_(originalText)
-    {
-        buffer_.reserve(kBuffer);
-    }
+    TextWriter(int out, int original) : out_(out), original_(original) { buffer_.reserve(kBuffer); }
 
-    void put(std::string_view piece)
+    void copy(std::uint64_t offset, std::uint64_t length) override
     {
-        if (!ok_ || piece.empty())
+        if (!ok_)
             return;
-        if (const auto at = offsetInOriginal(piece)) {
-            if (copyLength_ > 0 && copyFrom_ + copyLength_ == *at) {
-                copyLength_ += piece.size();
-                return;
-            }
-            ok_ = flush();
-            copyFrom_ = *at;
-            copyLength_ = piece.size();
+        if (copyLength_ > 0 && copyFrom_ + copyLength_ == offset) {
+            copyLength_ += length;
             return;
         }
-        ok_ = copyLength_ == 0 || copy();
-        if (buffer_.size() + piece.size() > kBuffer)
-            ok_ = ok_ && writeBuffer();
-        buffer_ += piece;
+        check(flush());
+        copyFrom_ = offset;
+        copyLength_ = length;
+    }
+
+    void put(std::string_view text) override
+    {
+        if (!ok_)
+            return;
+        check(copyLength_ == 0 || copyStretch());
+        if (buffer_.size() + text.size() > kBuffer)
+            check(ok_ && writeBuffer());
+        buffer_ += text;
     }
 
     // Sets errno when it fails.
-    bool finish() { return ok_ && flush(); }
+    bool finish()
+    {
+        check(ok_ && flush());
+        errno = error_;
+        return ok_;
+    }
 
 private:
     static constexpr std::size_t kBuffer = 1 << 16;
 
-    std::optional<std::size_t> offsetInOriginal(std::string_view piece) const
+    void check(bool ok)
     {
-        const auto begin = reinterpret_cast<std::uintptr_t>(originalText_.data());
-        const auto at = reinterpret_cast<std::uintptr_t>(piece.data());
-        if (original_ < 0 || at < begin || at - begin + piece.size() > originalText_.size())
-            return std::nullopt;
-        return at - begin;
+        if (ok_ && !ok) {
+            ok_ = false;
+            error_ = errno;
+        }
     }
 
-    bool flush() { return writeBuffer() && copy(); }
+    bool flush() { return writeBuffer() && copyStretch(); }
 
     bool writeBuffer()
     {
@@ -141,16 +163,16 @@ private:
         return ok;
     }
 
-    // Where the kernel cannot copy between these files, the text read is
-    // written instead: it is what the file held, as the check before the
+    // Where the kernel cannot copy between these files, the stretch is read
+    // and written here: it is what the file held, as the check before the
     // rename confirms.
-    bool copy()
+    bool copyStretch()
     {
         auto from = static_cast<off_t>(copyFrom_);
-        std::size_t left = copyLength_;
+        std::uint64_t left = copyLength_;
         copyLength_ = 0;
         while (left > 0 && kernelCopies_) {
-            ssize_t n = copy_file_range(original_, &from, out_, nullptr, left, 0);
+            ssize_t n = copy_file_range(original_, &from, out_, nullptr, static_cast<std::size_t>(left), 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
@@ -159,19 +181,33 @@ private:
                 kernelCopies_ = n == 0;
                 break;
             }
-            left -= static_cast<std::size_t>(n);
+            left -= static_cast<std::uint64_t>(n);
         }
-        return WriteAll(out_, originalText_.substr(static_cast<std::size_t>(from), left));
+        std::string piece;
+        while (left > 0) {
+            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBuffer)));
+            const ssize_t n = ReadFully(original_, piece.data(), piece.size(), static_cast<std::uint64_t>(from));
+            if (n != static_cast<ssize_t>(piece.size())) {
+                if (n >= 0)  // cut short meanwhile
+                    errno = EIO;
+                return false;
+            }
+            if (!WriteAll(out_, piece))
+                return false;
+            from += n;
+            left -= piece.size();
+        }
+        return true;
     }
 
     int out_;
-    int original_;  // -1: no file was read
-    std::string_view originalText_;
+    int original_;
     std::string buffer_;
-    std::size_t copyFrom_ = 0;
-    std::size_t copyLength_ = 0;
+    std::uint64_t copyFrom_ = 0;
+    std::uint64_t copyLength_ = 0;
     bool kernelCopies_ = true;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 // Temporary files are named .NAME.pellikor-XXXXXX, NAME cut short where the
@@ -188,21 +224,33 @@ std::string TemporaryPattern(const std::string &path)
 
 }  // namespace
 
+// The file's text, read a piece at a time while the file is held: another
+// program that shortens it meanwhile must not pull pages from under the run,
+// as it would from a mapping.
+class RegistryFile::Text : public TextSource {
+public:
+    explicit Text(RegistryFile &file) : file_(file) {}
+    std::size_t read(std::uint64_t offset, char *buffer, std::size_t size) override
+    {
+        return file_.readAt(offset, buffer, size);
+    }
+
+private:
+    RegistryFile &file_;
+};
+
 RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
 {
     openLocked();
     if (fd_ < 0)
         return;  // no file yet: an empty registry
 
-    // The text is read into memory rather than mapped: another program that
-    // shortens the file meanwhile must not pull pages from under the run.
-    std::shared_ptr<const char> text = read();
-    text_ = std::string_view(text.get(), static_cast<std::size_t>(size_));
     try {
-        registry_ = ReadRegFile(text_, text);
+        registry_ = ReadRegFile(std::make_unique<Text>(*this));
     } catch (const RegFileError &e) {
         throw LoadError(path_ + ":" + std::to_string(e.line()) + ": " + e.what());
     }
+    loaded_ = true;
 }
 
 RegistryFile::~RegistryFile()
@@ -251,25 +299,25 @@ void RegistryFile::openLocked()
     }
 }
 
-std::shared_ptr<const char> RegistryFile::read()
+// Reads what the file held when it was opened; whatever else it holds now
+// was put there by another program.
+std::size_t RegistryFile::readAt(std::uint64_t offset, char *buffer, std::size_t size)
 {
-    // Left uninitialised: every byte is read over.
-    std::shared_ptr<char> text(new char[static_cast<std::size_t>(size_)], std::default_delete<char[]>());
-    const auto size = static_cast<std::size_t>(size_);
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd_, text.get() + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw LoadError(path_ + ": cannot read: " + Reason());
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+    const auto held = static_cast<std::uint64_t>(size_);
+    if (offset >= held)
+        return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, held - offset));
+    const ssize_t got = ReadFully(fd_, buffer, size, offset);
+    if (got < 0 && !loaded_)
+        throw LoadError(path_ + ": cannot read: " + Reason());
+    if (got < 0)
+        throw SaveError(path_ + ": not saved: cannot read it again: " + Reason() + "; " + path_ + " is unchanged");
+    if (static_cast<std::size_t>(got) != size || changedSinceRead()) {
+        if (!loaded_)
+            throw LoadError(path_ + kChangedWhileRead);
+        throw SaveError(path_ + kChangedMeanwhile);
     }
-    if (got != size || changedSinceRead())
-        throw LoadError(path_ + ": another program changed the file while it was read; nothing was changed");
-    return text;
+    return size;
 }
 
 // Other programs may ignore the lock: their writes show in the size and
@@ -324,8 +372,8 @@ void RegistryFile::save()
     else
         check(fchmod(out, 0644) == 0, "cannot set the permissions of " + temp);
     if (failed.empty()) {
-        TextWriter writer(out, fd_, text_);
-        WriteRegFile(registry_, [&writer](std::string_view piece) { writer.put(piece); });
+        TextWriter writer(out, fd_);
+        WriteRegFile(registry_, writer);
         check(writer.finish(), "cannot write " + temp);
     }
     if (failed.empty())

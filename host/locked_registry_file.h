@@ -5,6 +5,7 @@
 #ifndef PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
 #define PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/types.h>
 
 #include "key_tree.h"
+#include "regedit4_text.h"
 
 namespace host {
 
@@ -44,8 +46,9 @@ public:
     void save();
 
 private:
+    class Text;
     void openLocked();
-    std::shared_ptr<const char> read();
+    std::size_t readAt(std::uint64_t offset, char *buffer, std::size_t size);
     bool changedSinceRead() const;
     std::string whyNotWritable() const;
 
@@ -58,7 +61,7 @@ private:
     off_t size_ = 0;
     long long modified_ = 0;       // nanoseconds
     long long statusChanged_ = 0;  // nanoseconds; no program can set it back
-    std::string_view text_;   // as read, kept alive by the registry
+    bool loaded_ = false;  // read whole and checked; what is read again comes from it
     Registry registry_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace host {
 
@@ -11,11 +13,12 @@ const char kLocalMachine[] = "HKEY_LOCAL_MACHINE";
 const REGSAM kKeySetValue = 0x0002;
 
 // Copies a name and its terminator when both fit in size characters.
-LONG CopyName(const std::string &from, LPSTR to, LPDWORD size)
+LONG CopyName(std::string_view from, LPSTR to, LPDWORD size)
 {
     if (from.size() + 1 > *size)
         return ERROR_MORE_DATA;
-    std::memcpy(to, from.c_str(), from.size() + 1);
+    std::memcpy(to, from.data(), from.size());
+    to[from.size()] = '\0';
     *size = static_cast<DWORD>(from.size());
     return ERROR_SUCCESS;
 }
@@ -98,15 +101,15 @@ LONG Platform::enumKey(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize, L
     OpenKey *open = lookUp(handle);
     DWORD sizeIn = nameSize ? *nameSize : 0;
     LONG status = ERROR_SUCCESS;
-    const Key *subkey = nullptr;
+    std::optional<std::string_view> subkey;
     if (!open)
         status = ERROR_INVALID_HANDLE;
     else if (!name || !nameSize || reserved)
         status = ERROR_INVALID_PARAMETER;
-    else if (!(subkey = open->key->subkeyAt(index)))
+    else if (!(subkey = open->key->subkeyName(index)))
         status = ERROR_NO_MORE_ITEMS;
     else
-        status = CopyName(subkey->name(), name, nameSize);
+        status = CopyName(*subkey, name, nameSize);
 
     if (status == ERROR_SUCCESS) {
         if (className && classSize && *classSize > 0)

@@ -1,13 +1,20 @@
 #include "regedit4_text.h"
 
+#include "large_array.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
 
 namespace host {
 
 namespace {
 
-const char *const kRoots[] = {
+constexpr std::string_view kRoots[] = {
     "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",   "HKEY_CLASSES_ROOT",
     "HKEY_USERS",         "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
 };
@@ -56,19 +63,66 @@ std::string Shown(std::string_view s)
     return out + (s.size() > 40 ? "...\"" : "\"");
 }
 
-// Walks the text line by line; each line is its content (no line end) and its
-// raw bytes (with the line end), so that nothing read is lost.
+// The quote that closes a string whose text starts at from, past its
+// escapes (\\ and \"); at is null where there is none.
+struct ClosingQuote {
+    ClosingQuote(const char *from, const char *end)
+    {
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+            const char *stop = quote ? quote : end;
+            const auto *escape = static_cast<const char *>(std::memchr(from, '\\', static_cast<std::size_t>(stop - from)));
+            if (!escape) {
+                at = quote;
+                return;
+            }
+            if (escape + 1 == end)
+                return;
+            if (escape[1] != '\\' && escape[1] != '"') {
+                badEscape = escape;
+                return;
+            }
+            escaped = true;
+            from = escape + 2;
+        }
+    }
+
+    const char *at = nullptr;
+    const char *badEscape = nullptr;  // the first backslash that escapes neither \\ nor "
+    bool escaped = false;
+};
+
+// A quoted string's text, its escapes (\\ and \") undone.
+std::string Unescaped(std::string_view quoted)
+{
+    std::string out;
+    out.reserve(quoted.size());
+    for (std::size_t i = 0; i < quoted.size(); ++i)
+        out += quoted[i] == '\\' && i + 1 < quoted.size() ? quoted[++i] : quoted[i];
+    return out;
+}
+
+// Walks the text line by line, reading it from its source a piece at a
+// time; each line is its content (no line end) and its raw bytes (with the
+// line end), which stay valid until the next line is read.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
+    Lines(TextSource &source, std::uint64_t from, std::uint64_t to)
+        : source_(source), base_(from), to_(to),
+          buffer_(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, kPiece)))
+    {
+    }
 
     bool next()
     {
-        if (pos_ >= text_.size())
+        const char *found;
+        while (!(found = static_cast<const char *>(std::memchr(buffer_.data() + pos_, '\n', have_ - pos_))) &&
+               !atEnd_)
+            readMore();
+        if (pos_ == have_)
             return false;
-        std::size_t end = text_.find('\n', pos_);
-        std::size_t stop = end == std::string_view::npos ? text_.size() : end + 1;
-        raw_ = text_.substr(pos_, stop - pos_);
+        const std::size_t stop = found ? static_cast<std::size_t>(found - buffer_.data()) + 1 : have_;
+        raw_ = std::string_view(buffer_.data() + pos_, stop - pos_);
         content_ = raw_;
         if (!content_.empty() && content_.back() == '\n')
             content_.remove_suffix(1);
@@ -76,7 +130,7 @@ public:
             content_.remove_suffix(1);
         pos_ = stop;
         ++number_;
-        if (content_.find('\0') != std::string_view::npos)
+        if (nul_ < stop)
             throw RegFileError(number_, "NUL byte in the line");
         return true;
     }
@@ -84,14 +138,45 @@ public:
     std::string_view content() const { return content_; }
     std::string_view raw() const { return raw_; }
     int number() const { return number_; }
-    // Where the current line starts and where the next one does.
-    std::size_t start() const { return pos_ - raw_.size(); }
-    std::size_t end() const { return pos_; }
-    std::string_view text(std::size_t from, std::size_t to) const { return text_.substr(from, to - from); }
+    // Where the current line starts and where the next one does, in the source.
+    std::uint64_t start() const { return end() - raw_.size(); }
+    std::uint64_t end() const { return base_ + pos_; }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    static constexpr std::size_t kPiece = 1 << 18;
+    static constexpr std::size_t kNoNul = std::numeric_limits<std::size_t>::max();
+
+    // Keeps the line begun, and reads as much again behind it.
+    void readMore()
+    {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, have_ - pos_);
+        base_ += pos_;
+        have_ -= pos_;
+        if (nul_ != kNoNul)  // ahead still: the line that holds it ends the reading
+            nul_ -= pos_;
+        pos_ = 0;
+        if (have_ == buffer_.size())  // a line longer than the buffer
+            buffer_.resize(buffer_.size() * 2);
+        const std::uint64_t at = base_ + have_;
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer_.size() - have_, to_ - at));
+        const std::size_t got = room ? source_.read(at, buffer_.data() + have_, room) : 0;
+        // Text mostly holds no NUL at all: it is looked for once a piece.
+        if (nul_ == kNoNul) {
+            const void *nul = std::memchr(buffer_.data() + have_, '\0', got);
+            nul_ = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - buffer_.data()) : kNoNul;
+        }
+        have_ += got;
+        atEnd_ = got == 0;
+    }
+
+    TextSource &source_;
+    std::uint64_t base_;  // where buffer_ starts in the source
+    std::uint64_t to_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0, have_ = 0;
+    std::size_t nul_ = kNoNul;  // the first NUL byte in the buffer
+    bool atEnd_ = false;
     std::string_view raw_, content_;
     int number_ = 0;
 };
@@ -113,19 +198,19 @@ public:
         name.clear();
         data.clear();
         std::string_view rest = line.substr(1);
-        std::string_view shownName;  // for messages, built or not
+        std::string_view quotedName;  // as the file gives it, for messages
         if (line.front() != '@') {
             rest = readQuoted(line, name, "value name");
-            shownName = quoted_;
+            quotedName = quoted_;
         }
         rest = TrimBlanks(rest);
         if (rest.empty() || rest.front() != '=')
-            fail("expected = after the value name " + Shown(shownName));
+            fail("expected = after the value name " + Shown(Unescaped(quotedName)));
         rest = TrimBlanks(rest.substr(1));
 
         if (!rest.empty() && rest.front() == '"') {
             if (!TrimBlanks(readQuoted(rest, text_, "string")).empty())
-                fail("unexpected text after the string of " + Shown(shownName));
+                fail("unexpected text after the string of " + Shown(Unescaped(quotedName)));
             type = 1;  // REG_SZ, stored with its terminator
             if (building_) {
                 data.assign(text_.begin(), text_.end());
@@ -160,37 +245,20 @@ public:
 
 private:
     // Reads a quoted string at the start of s (which begins with the quote)
-    // into out, and quoted_ views it; returns what follows the closing quote.
+    // into out, and quoted_ views it as the file gives it, escapes and all;
+    // returns what follows the closing quote. Checking builds nothing.
     std::string_view readQuoted(std::string_view s, std::string &out, const char *what)
     {
-        out.clear();
-        std::size_t close = 1;
-        while (close < s.size() && s[close] != '"' && s[close] != '\\')
-            ++close;
-        if (close < s.size() && s[close] == '"') {  // no escapes: the usual case
-            quoted_ = s.substr(1, close - 1);
-            if (building_)
-                out.assign(quoted_);
-            return s.substr(close + 1);
-        }
-        for (std::size_t i = 1; i < s.size(); ++i) {  // escapes are rare: built either way
-            char c = s[i];
-            if (c == '"') {
-                quoted_ = out;
-                return s.substr(i + 1);
-            }
-            if (c == '\\') {
-                if (i + 1 == s.size())
-                    break;
-                char next = s[++i];
-                if (next != '\\' && next != '"')
-                    fail(std::string("unknown escape \\") + next + " in " + what +
-                         "; only \\\\ and \\\" are allowed");
-                c = next;
-            }
-            out += c;
-        }
-        fail(std::string("unterminated ") + what + ": no closing \"");
+        const ClosingQuote found(s.data() + 1, s.data() + s.size());
+        if (found.badEscape)
+            fail(std::string("unknown escape \\") + found.badEscape[1] + " in " + what +
+                 "; only \\\\ and \\\" are allowed");
+        if (!found.at)
+            fail(std::string("unterminated ") + what + ": no closing \"");
+        quoted_ = std::string_view(s.data() + 1, static_cast<std::size_t>(found.at - s.data() - 1));
+        if (building_)
+            out = found.escaped ? Unescaped(quoted_) : std::string(quoted_);
+        return s.substr(quoted_.size() + 2);
     }
 
     // "hex:" is REG_BINARY; "hex(N):" gives the type N in hex.
@@ -248,6 +316,50 @@ private:
     std::string_view quoted_;  // the last quoted string read
 };
 
+// Whether a line is a value in one of the forms nearly every value line
+// takes: "name"="string", "name"=hex:xx,xx or "name"=dword:xxxxxxxx, with no
+// blanks and nothing continued. Checking these costs a fraction of a full
+// read; any other line, good or bad, is left to ValueReader, which names
+// what is wrong with it.
+bool IsPlainValueLine(std::string_view line)
+{
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    if (p == end || *p != '"')
+        return false;
+    const char *close = ClosingQuote(p + 1, end).at;
+    if (!close || end - close < 3 || close[1] != '=')
+        return false;
+    p = close + 2;
+    auto startsWith = [&p, end](std::string_view prefix) {
+        return static_cast<std::size_t>(end - p) >= prefix.size() && std::string_view(p, prefix.size()) == prefix;
+    };
+    if (*p == '"') {
+        close = ClosingQuote(p + 1, end).at;
+        return close && close + 1 == end;
+    }
+    if (startsWith("dword:")) {
+        p += 6;
+        if (end - p != 8)
+            return false;
+        for (; p < end; ++p)
+            if (HexDigit(*p) < 0)
+                return false;
+        return true;
+    }
+    if (!startsWith("hex:"))
+        return false;
+    for (p += 4;; ++p) {
+        if (end - p < 2 || HexDigit(p[0]) < 0 || HexDigit(p[1]) < 0)
+            return false;
+        p += 2;
+        if (p == end)
+            return true;
+        if (*p != ',')
+            return false;
+    }
+}
+
 // Lines that give nothing: comments, blank lines, and the header again where
 // two exports were pasted into one file.
 bool IsTrivia(std::string_view line)
@@ -255,71 +367,248 @@ bool IsTrivia(std::string_view line)
     return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
 }
 
-// What the text keeps of a file it read, to write it back as it was: each
-// section holds the comments and blank lines before its [key] line, that
-// line, and the value lines of its key that it gives.
-struct TextLayout : RegistrySource {
-    struct Section {
-        Key *key;
-        std::string_view text;
-        std::size_t index;  // which of the key's sections it is
-    };
-    std::string_view headerText;
-    std::string_view trailerText;
-    std::string lineEnd = "\r\n";
-    std::vector<Section> sections;
-    std::shared_ptr<const void> holder;  // of the text all of these point into
-
-    // A new section for the key, holding the values it gains from now on;
-    // a key that gains values without one is written at the end of the file.
-    void addSection(Key &key, std::string_view text)
-    {
-        sections.push_back(Section{&key, text, key.sectionCount()});
-        key.addSection();
+// Orders key paths as their keys enumerate: name by name, each as FoldedLess
+// orders names. A key's path thus comes before those of all keys below it,
+// and those come together.
+bool PathLess(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i])
+            continue;
+        auto rank = [](char c) -> unsigned { return c == '\\' ? 0u : FoldChar(c); };
+        if (rank(a[i]) != rank(b[i]))
+            return rank(a[i]) < rank(b[i]);
     }
+    return a.size() < b.size();
+}
+
+// One line of a source that gives a value, and the comments and blank lines
+// before it.
+struct ValueLine {
+    Value *value;
+    std::uint64_t leadingStart, sourceStart, sourceEnd;
+    std::string spelling;  // the name as this line gives it, when not as the value has it
 };
 
-// Reads a section's value lines into its key, when they are first asked for.
-void ReadValueLines(std::string_view text, Key &key)
+// What the text keeps of what it read, to give keys their subkeys and values
+// and to write it back as it was. The text is a header line, sections, and a
+// trailer, back to back; each section holds the comments and blank lines
+// before its [key] line, that line, and the value lines of its key that it
+// gives, up to the last.
+class TextLayout : public KeySource {
+public:
+    struct Section {
+        std::uint64_t start;
+        std::uint64_t bodyStart;  // after its [key] line
+        std::uint32_t path, pathLength;  // in paths
+    };
+
+    std::unique_ptr<TextSource> source;
+    std::uint64_t headerEnd = 0;
+    std::uint64_t trailerStart = 0, size = 0;
+    std::string lineEnd = "\r\n";
+    LargeArray<Section> sections;  // in the order of the text
+    LargeArray<char> paths;        // of every section's key, back to back
+    LargeArray<std::uint32_t> order;  // sections by PathLess, each key's in the order of the text
+
+    std::string_view pathOf(std::uint32_t section) const
+    {
+        return std::string_view(paths.data() + sections[section].path, sections[section].pathLength);
+    }
+    std::string_view pathAt(std::size_t rank) const { return pathOf(order[rank]); }
+    std::uint64_t bodyEnd(std::size_t section) const
+    {
+        return section + 1 < sections.size() ? sections[section + 1].start : trailerStart;
+    }
+
+    // Roots, like all keys, take the name as their first section gives it.
+    void addRoots(Registry &registry)
+    {
+        forEachName(0, static_cast<std::uint32_t>(order.size()), 0,
+                    [&](std::string_view name, Range range) { registry.addSourceRoot(name, range); });
+    }
+
+    void readSubkeys(Key &key) override
+    {
+        const Range range = key.sourceRange();
+        const std::size_t length = PathLength(key);
+        std::uint32_t first = range.first;
+        while (first < range.end && pathAt(first).size() == length)
+            ++first;
+        key.reserveSubkeys(range.end - first);  // at most; pages never used cost nothing
+        forEachName(first, range.end, length + 1,
+                    [&](std::string_view name, Range below) { key.addSourceSubkey(name, below); });
+    }
+
+    void readValues(Key &key) override
+    {
+        const Range range = key.sourceRange();
+        const std::size_t length = PathLength(key);
+        for (std::uint32_t rank = range.first; rank < range.end && pathAt(rank).size() == length; ++rank) {
+            const bool last = rank + 1 == range.end || pathAt(rank + 1).size() != length;
+            readSection(order[rank], key, last);
+        }
+    }
+
+    void write(TextSink &sink) const;
+
+private:
+    // The value lines of a section whose key's values were read.
+    struct ReadSection {
+        Key *key;
+        bool lastOfKey;  // where values the key gains are written
+        std::vector<ValueLine> lines;
+    };
+
+    static std::size_t PathLength(const Key &key)
+    {
+        std::size_t length = key.name().size();
+        for (const Key *above = key.parent(); above; above = above->parent())
+            length += above->name().size() + 1;
+        return length;
+    }
+
+    // Calls add with each name that the paths ranked first to end give at
+    // from, with the ranks of the paths that give it; the name as the first
+    // of them in the text spells it.
+    template <typename Add>
+    void forEachName(std::uint32_t first, std::uint32_t end, std::size_t from, Add add) const
+    {
+        auto nameAt = [&](std::uint32_t rank) {
+            std::string_view path = pathAt(rank);
+            return path.substr(from, path.find('\\', from) - from);
+        };
+        while (first < end) {
+            const std::string_view name = nameAt(first);
+            std::uint32_t spelled = first, next = first + 1;
+            for (; next < end && SameName(nameAt(next), name); ++next)
+                if (order[next] < order[spelled])
+                    spelled = next;
+            add(nameAt(spelled), Range{first, next});
+            first = next;
+        }
+    }
+
+    void readSection(std::uint32_t section, Key &key, bool last);
+    void putNewValues(const Key &key, TextSink &sink) const;
+
+    std::unordered_map<std::uint32_t, ReadSection> read_;
+};
+
+// Reads one section's value lines into its key, when its values are first
+// asked for. They were checked with the rest of the text.
+void TextLayout::readSection(std::uint32_t section, Key &key, bool last)
 {
-    Lines lines(text);
+    ReadSection &read = read_[section];
+    read.key = &key;
+    read.lastOfKey = last;
+    Lines lines(*source, sections[section].bodyStart, bodyEnd(section));
     ValueReader reader(lines, ValueReader::kRead);
-    std::size_t pending = 0;
+    std::uint64_t pending = sections[section].bodyStart;
     while (lines.next()) {
         std::string_view line = TrimBlanks(lines.content());
         if (IsTrivia(line))
             continue;
-        std::size_t start = lines.start();
+        const std::uint64_t start = lines.start();
         reader.read(line);
-        key.readValue(reader.name, reader.type, std::move(reader.data), lines.text(pending, start),
-                      lines.text(start, lines.end()));
+        Value &value = key.readValue(reader.name, reader.type, std::move(reader.data));
+        std::string spelling = value.name == reader.name ? std::string() : reader.name;
+        read.lines.push_back(ValueLine{&value, pending, start, lines.end(), std::move(spelling)});
         pending = lines.end();
     }
 }
 
-// Checks the whole file at once, so that any fault is found with its line
-// before anything runs; the values themselves are kept as their key's lines
-// and read only when first asked for.
+void TextLayout::putNewValues(const Key &key, TextSink &sink) const
+{
+    for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
+        if (!value->fromSource)
+            sink.put(FormatValue(*value, lineEnd));
+}
+
+// Keys that gained values and have no section of the file: one each at the
+// end, in the order of enumeration.
+void PutNewSections(const Key &key, std::string &path, const TextLayout &layout, TextSink &sink)
+{
+    if (!key.changedBelow())
+        return;
+    const KeySource::Range range = key.sourceRange();
+    const bool hasSection = range.first < range.end && layout.pathAt(range.first).size() == path.size();
+    if (!hasSection && key.valueCount() > 0) {
+        sink.put(layout.lineEnd + "[" + path + "]" + layout.lineEnd);
+        for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
+            sink.put(FormatValue(*value, layout.lineEnd));
+    }
+    key.forEachOpenedSubkey([&](const Key &subkey) {
+        const std::size_t length = path.size();
+        path += "\\" + subkey.name();
+        PutNewSections(subkey, path, layout, sink);
+        path.resize(length);
+    });
+}
+
+void TextLayout::write(TextSink &sink) const
+{
+    auto copy = [&sink](std::uint64_t from, std::uint64_t to) {
+        if (to > from)
+            sink.copy(from, to - from);
+    };
+    if (headerEnd == 0)
+        sink.put("REGEDIT4" + lineEnd);
+    copy(0, headerEnd);
+    for (std::uint32_t i = 0; i < sections.size(); ++i) {
+        const Section &section = sections[i];
+        auto read = read_.find(i);
+        if (read == read_.end()) {  // as it stands in the file
+            copy(section.start, bodyEnd(i));
+            continue;
+        }
+        copy(section.start, section.bodyStart);
+        for (const ValueLine &line : read->second.lines) {
+            copy(line.leadingStart, line.sourceStart);
+            if (!line.value->rewritten) {
+                copy(line.sourceStart, line.sourceEnd);
+            } else if (line.spelling.empty()) {
+                sink.put(FormatValue(*line.value, lineEnd));
+            } else {  // each line keeps the name as it spells it
+                Value spelled = *line.value;
+                spelled.name = line.spelling;
+                sink.put(FormatValue(spelled, lineEnd));
+            }
+        }
+        if (read->second.lastOfKey)
+            putNewValues(*read->second.key, sink);
+    }
+}
+
+// Checks the whole text at once, so that any fault is found with its line
+// before anything runs, and keeps where each section stands; keys and values
+// are made only when first asked for.
 class Reader {
 public:
-    Reader(std::string_view text, std::shared_ptr<const void> holder)
-        : layout_(std::make_unique<TextLayout>()), lines_(text), values_(lines_, ValueReader::kCheck)
+    explicit Reader(std::unique_ptr<TextSource> source)
+        : layout_(std::make_unique<TextLayout>()),
+          lines_(*source, 0, std::numeric_limits<std::uint64_t>::max()),
+          values_(lines_, ValueReader::kCheck)
     {
-        layout_->holder = std::move(holder);
+        layout_->source = std::move(source);
     }
 
     Registry read()
     {
         readHeader();
         while (lines_.next()) {
+            if (!layout_->sections.empty() && IsPlainValueLine(lines_.content())) {  // the most common line
+                pending_ = lines_.end();
+                continue;
+            }
             std::string_view line = TrimBlanks(lines_.content());
             if (IsTrivia(line)) {
                 continue;  // stays pending, for the next section or value
             } else if (line.front() == '[') {
-                endSection();
                 readSection(line);
             } else if (line.front() == '"' || line.front() == '@') {
-                if (!current_)
+                if (layout_->sections.empty())
                     fail("value before any [key] line");
                 values_.read(line);
                 pending_ = lines_.end();
@@ -327,10 +616,19 @@ public:
                 fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(line));
             }
         }
-        endSection();
-        layout_->trailerText = lines_.text(pending_, lines_.end());
-        registry_.setSource(std::move(layout_));
-        return std::move(registry_);
+        TextLayout &layout = *layout_;
+        layout.trailerStart = pending_;
+        layout.size = lines_.end();
+        layout.order.resize(layout.sections.size());
+        std::iota(layout.order.begin(), layout.order.end(), 0u);
+        if (!sorted_)
+            std::stable_sort(layout.order.begin(), layout.order.end(), [&layout](std::uint32_t a, std::uint32_t b) {
+                return PathLess(layout.pathOf(a), layout.pathOf(b));
+            });
+        Registry registry;
+        registry.setSource(std::move(layout_));
+        layout.addRoots(registry);
+        return registry;
     }
 
 private:
@@ -340,7 +638,8 @@ private:
     // their bytes are quoted as a bad header.
     void checkKind() const
     {
-        const std::string_view start = lines_.text(0, 64);
+        char bytes[64];
+        const std::string_view start(bytes, layout_->source->read(0, bytes, sizeof bytes));
         const char kVersion5[] = "Windows Registry Editor Version 5.00";
         auto startsWith = [&](std::string_view prefix) { return start.substr(0, prefix.size()) == prefix; };
         bool utf16 = startsWith("\xFF\xFE") || startsWith("\xFE\xFF") ||
@@ -363,19 +662,11 @@ private:
             throw RegFileError(1, "empty file; expected the header line REGEDIT4");
         if (lines_.content() != "REGEDIT4")
             fail("expected the header line REGEDIT4, found " + Shown(lines_.content()));
-        layout_->headerText = lines_.raw();
-        pending_ = lines_.end();
+        layout_->headerEnd = pending_ = lines_.end();
         if (lines_.raw().size() >= 2 && lines_.raw()[lines_.raw().size() - 2] == '\r')
             layout_->lineEnd = "\r\n";
         else if (lines_.raw().back() == '\n')
             layout_->lineEnd = "\n";
-    }
-
-    // The section's value lines run from its [key] line to its last value.
-    void endSection()
-    {
-        if (current_)
-            current_->setSectionLines(lines_.text(bodyStart_, pending_), ReadValueLines);
     }
 
     void readSection(std::string_view line)
@@ -386,54 +677,34 @@ private:
         if (!path.empty() && path.front() == '-')
             fail("deleting a key ([-...]) is not supported in a registry file");
 
-        std::size_t slash = path.find('\\');
-        std::string_view rootName = path.substr(0, slash);
+        std::string_view rootName = path.substr(0, path.find('\\'));
         bool known = false;
-        for (const char *root : kRoots)
+        for (std::string_view root : kRoots)
             known = known || SameName(rootName, root);
         if (!known)
             fail("unknown root key " + Shown(rootName) + "; expected one such as HKEY_LOCAL_MACHINE");
+        if (path.back() == '\\' || path.find("\\\\") != std::string_view::npos)
+            fail("empty key name in " + Shown(line));
 
-        // Sections mostly follow one another down a branch: the walk starts
-        // from the deepest key that the last section's path shares.
-        std::size_t shared = 0;
-        while (shared < lastKeys_.size()) {
-            std::size_t end = lastKeys_[shared].first;
-            if (path.size() < end || path.compare(0, end, lastPath_, 0, end) != 0 ||
-                (path.size() > end && path[end] != '\\'))
-                break;
-            ++shared;
-        }
-        lastKeys_.resize(shared);
-        if (shared == 0)
-            lastKeys_.emplace_back(rootName.size(), &registry_.root(rootName));
-        Key *key = lastKeys_.back().second;
-        for (std::size_t pos = lastKeys_.back().first; pos < path.size();) {
-            std::size_t start = pos + 1;
-            std::size_t next = path.find('\\', start);
-            pos = next == std::string_view::npos ? path.size() : next;
-            std::string_view name = path.substr(start, pos - start);
-            if (name.empty())
-                fail("empty key name in " + Shown(line));
-            key = &key->subkey(name);
-            lastKeys_.emplace_back(pos, key);
-        }
-        lastPath_.assign(path);
-
-        layout_->addSection(*key, lines_.text(pending_, lines_.end()));
-        pending_ = bodyStart_ = lines_.end();
-        current_ = key;
+        TextLayout &layout = *layout_;
+        if (layout.paths.size() + path.size() > std::numeric_limits<std::uint32_t>::max())
+            fail("the file's key names take more than 4 GB");
+        const auto at = static_cast<std::uint32_t>(layout.paths.size());
+        layout.paths.insert(layout.paths.end(), path.begin(), path.end());
+        layout.sections.push_back(
+            TextLayout::Section{pending_, lines_.end(), at, static_cast<std::uint32_t>(path.size())});
+        // Files mostly list keys in order: then they need no sorting.
+        const std::size_t count = layout.sections.size();
+        if (sorted_ && count > 1 && PathLess(path, layout.pathOf(static_cast<std::uint32_t>(count - 2))))
+            sorted_ = false;
+        pending_ = lines_.end();
     }
 
-    Registry registry_;
     std::unique_ptr<TextLayout> layout_;
     Lines lines_;
     ValueReader values_;
-    Key *current_ = nullptr;
-    std::size_t pending_ = 0;    // where the lines not yet attached to anything start
-    std::size_t bodyStart_ = 0;  // where the current section's value lines start
-    std::string lastPath_;
-    std::vector<std::pair<std::size_t, Key *>> lastKeys_;  // end of each component in lastPath_, its key
+    std::uint64_t pending_ = 0;  // where the lines not yet part of a section or value start
+    bool sorted_ = true;
 };
 
 void AppendEscaped(std::string &out, std::string_view s)
@@ -458,17 +729,58 @@ bool IsPlainString(const Bytes &data)
     return true;
 }
 
+
+// A string held in memory, for registries that come from no file.
+class StringSource : public TextSource {
+public:
+    explicit StringSource(std::string text) : text_(std::move(text)) {}
+
+    std::size_t read(std::uint64_t offset, char *buffer, std::size_t size) override
+    {
+        if (offset >= text_.size())
+            return 0;
+        return text_.copy(buffer, size, static_cast<std::size_t>(offset));
+    }
+
+private:
+    std::string text_;
+};
+
+// Writes into a string, reading the stretches that stand as they were read
+// from the source.
+class StringSink : public TextSink {
+public:
+    StringSink(std::string &out, TextSource *source) : out_(out), source_(source) {}
+
+    void copy(std::uint64_t offset, std::uint64_t length) override
+    {
+        const std::size_t at = out_.size();
+        out_.resize(at + static_cast<std::size_t>(length));
+        std::size_t got = 0;
+        while (got < length) {
+            const std::size_t n = source_->read(offset + got, &out_[at + got], static_cast<std::size_t>(length) - got);
+            if (n == 0)
+                throw std::runtime_error("the registry's text ended before its last section");
+            got += n;
+        }
+    }
+    void put(std::string_view text) override { out_ += text; }
+
+private:
+    std::string &out_;
+    TextSource *source_;
+};
+
 }  // namespace
 
 Registry ReadRegFile(std::string text)
 {
-    auto held = std::make_shared<const std::string>(std::move(text));
-    return Reader(*held, held).read();
+    return ReadRegFile(std::make_unique<StringSource>(std::move(text)));
 }
 
-Registry ReadRegFile(std::string_view text, std::shared_ptr<const void> holder)
+Registry ReadRegFile(std::unique_ptr<TextSource> source)
 {
-    return Reader(text, std::move(holder)).read();
+    return Reader(std::move(source)).read();
 }
 
 std::string FormatValue(const Value &value, const std::string &lineEnd)
@@ -515,70 +827,26 @@ std::string FormatValue(const Value &value, const std::string &lineEnd)
     return out + lineEnd;
 }
 
-namespace {
-
-// Keys that gained values and have no section of the file: one each at the
-// end, in the order of enumeration.
-void PutNewSections(const Key &key, std::string &path, const std::string &lineEnd,
-                    const std::function<void(std::string_view)> &put)
-{
-    if (!key.changedBelow())
-        return;
-    if (key.sectionCount() == 0 && key.valueCount() > 0) {
-        put(lineEnd + "[" + path + "]" + lineEnd);
-        for (const ValueLines &lines : key.valueLines())
-            put(FormatValue(*lines.value, lineEnd));
-    }
-    for (std::size_t i = 0; const Key *subkey = key.subkeyAt(i); ++i) {
-        const std::size_t length = path.size();
-        path += "\\" + subkey->name();
-        PutNewSections(*subkey, path, lineEnd, put);
-        path.resize(length);
-    }
-}
-
-}  // namespace
-
-void WriteRegFile(const Registry &registry, const std::function<void(std::string_view)> &put)
+void WriteRegFile(const Registry &registry, TextSink &sink)
 {
     static const TextLayout kNoFile;
     const auto *read = dynamic_cast<const TextLayout *>(registry.source());
     const TextLayout &layout = read ? *read : kNoFile;
-    if (layout.headerText.empty())
-        put("REGEDIT4" + layout.lineEnd);
-    put(layout.headerText);
-    for (const TextLayout::Section &section : layout.sections) {
-        put(section.text);
-        if (!section.key->valuesRead()) {  // as they stand in the file
-            put(section.key->sectionLines(section.index));
-            continue;
-        }
-        const auto &lines = section.key->valueLines();
-        auto [first, end] = section.key->sectionValues(section.index);
-        for (std::size_t i = first; i < end; ++i) {
-            put(lines[i].leadingText);
-            if (!lines[i].value->rewritten && !lines[i].sourceText.empty()) {
-                put(lines[i].sourceText);
-            } else if (lines[i].spelling.empty()) {
-                put(FormatValue(*lines[i].value, layout.lineEnd));
-            } else {  // each line keeps the name as it spells it
-                Value spelled = *lines[i].value;
-                spelled.name = lines[i].spelling;
-                put(FormatValue(spelled, layout.lineEnd));
-            }
-        }
-    }
+    layout.write(sink);
     for (std::size_t i = 0; const Key *root = registry.rootAt(i); ++i) {
         std::string path = root->name();
-        PutNewSections(*root, path, layout.lineEnd, put);
+        PutNewSections(*root, path, layout, sink);
     }
-    put(layout.trailerText);
+    if (layout.size > layout.trailerStart)
+        sink.copy(layout.trailerStart, layout.size - layout.trailerStart);
 }
 
 std::string WriteRegFile(const Registry &registry)
 {
     std::string out;
-    WriteRegFile(registry, [&out](std::string_view piece) { out += piece; });
+    const auto *read = dynamic_cast<const TextLayout *>(registry.source());
+    StringSink sink(out, read ? read->source.get() : nullptr);
+    WriteRegFile(registry, sink);
     return out;
 }
 

@@ -1,10 +1,12 @@
 // The REGEDIT4 text: read into the key tree and written back. A file read and
 // written unchanged comes back byte for byte; a changed value is written in
-// the form regedit itself would use.
+// the form regedit itself would use. The text is read in pieces and never
+// held whole: reading checks all of it and keeps where each section stands,
+// and a key's subkeys and values are read from it when first asked for.
 #ifndef PELLIKOR_HOST_REGEDIT4_TEXT_H
 #define PELLIKOR_HOST_REGEDIT4_TEXT_H
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,15 +25,31 @@ private:
     int line_;
 };
 
-// Throws RegFileError on the first line that is not REGEDIT4. The registry
-// keeps the text, which its layout points into; holder keeps text that lives
-// elsewhere alive.
-Registry ReadRegFile(std::string text);
-Registry ReadRegFile(std::string_view text, std::shared_ptr<const void> holder);
+// Where the text is read from; the registry keeps it, and reads a key's
+// lines from it again when the key is first asked for.
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+    // Reads up to size bytes at offset into buffer; returns how many, 0 at
+    // the end. Throws when it cannot.
+    virtual std::size_t read(std::uint64_t offset, char *buffer, std::size_t size) = 0;
+};
 
-// Hands the file's text to put piece by piece, most of them views of the
-// text read, so that a large file is written without a copy of it in memory.
-void WriteRegFile(const Registry &registry, const std::function<void(std::string_view)> &put);
+// Where the text is written. Stretches that stand as they were read are
+// handed as where they stand in the source, so that a file can copy them
+// from itself; lines made anew are handed as text.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual void copy(std::uint64_t offset, std::uint64_t length) = 0;
+    virtual void put(std::string_view text) = 0;
+};
+
+// Throw RegFileError on the first line that is not REGEDIT4.
+Registry ReadRegFile(std::string text);
+Registry ReadRegFile(std::unique_ptr<TextSource> source);
+
+void WriteRegFile(const Registry &registry, TextSink &sink);
 std::string WriteRegFile(const Registry &registry);
 
 // One value's line(s) as regedit writes them, ending in lineEnd.

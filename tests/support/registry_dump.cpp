@@ -41,7 +41,7 @@ void Dump(const host::Key &key, const std::string &path, std::string &out)
         out += "\n";
     }
     for (std::size_t i = 0; i < key.subkeyCount(); ++i) {
-        const host::Key &subkey = *key.subkeyAt(i);
+        const host::Key &subkey = *key.findSubkey(*key.subkeyName(i));
         Dump(subkey, path + "\\" + subkey.name(), out);
     }
 }

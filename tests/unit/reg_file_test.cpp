@@ -131,6 +131,69 @@ TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
                                       "\r\n[HKEY_LOCAL_MACHINE\\Z\\New]\r\n\"N\"=dword:00000001\r\n; end\r\n");
 }
 
+// The names of a key's subkeys as they enumerate.
+std::vector<std::string> SubkeyNames(const host::Key &key)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; const auto name = key.subkeyName(i); ++i)
+        names.emplace_back(*name);
+    return names;
+}
+
+// Files need not list keys in order, nor spell a key the same way each time:
+// keys enumerate by name, spelled as the first line that names them.
+TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
+{
+    const std::string text = "REGEDIT4\n"
+                             "[HKEY_LOCAL_MACHINE\\a b]\n\"V\"=\"a b\"\n"
+                             "[HKEY_LOCAL_MACHINE\\A\\z]\n\"V\"=\"A\\\\z\"\n"
+                             "[HKEY_LOCAL_MACHINE\\A1]\n"
+                             "[HKEY_LOCAL_MACHINE\\a]\n\"V\"=\"a\"\n"
+                             "[HKEY_LOCAL_MACHINE\\A\\Y\\deep]\n"
+                             "[HKEY_LOCAL_MACHINE\\A\\Z]\n\"W\"=\"A\\\\Z\"\n"
+                             "[hkey_local_machine\\A_]\n";
+    host::Registry registry = ReadRegFile(text);
+    const host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(local.name(), "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(SubkeyNames(local), (std::vector<std::string>{"A", "a b", "A1", "A_"}));
+    const host::Key &a = *local.findSubkey("a");
+    EXPECT_EQ(SubkeyNames(a), (std::vector<std::string>{"Y", "z"}));
+    EXPECT_EQ(a.findValue("V")->data, (Bytes{'a', 0}));
+    const host::Key &z = *a.findSubkey("Z");
+    EXPECT_EQ(z.name(), "z");
+    EXPECT_EQ(z.valueCount(), 2u);
+    EXPECT_EQ(SubkeyNames(*a.findSubkey("y")), std::vector<std::string>{"deep"});
+    EXPECT_EQ(local.findSubkey("A B")->findValue("v")->data, (Bytes{'a', ' ', 'b', 0}));
+    EXPECT_EQ(WriteRegFile(registry), text);
+}
+
+// A large file is read a piece at a time: lines that straddle two pieces, or
+// outgrow one, read as any other, and a fault far in names its own line.
+TEST(RegFile, ReadsTextLargerThanAPieceLineByLine)
+{
+    std::string text = "REGEDIT4\r\n";
+    for (int i = 0; i < 30000; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\K" + std::to_string(i) + "]\r\n\"V\"=hex:" + (i % 2 ? "01" : "00") + "\r\n";
+    const std::string longValue(3 << 20, 'x');
+    text += "[HKEY_LOCAL_MACHINE\\Long]\r\n\"V\"=\"" + longValue + "\"\r\n";
+    host::Registry registry = ReadRegFile(text);
+    const host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(local.subkeyCount(), 30001u);
+    for (int i : {0, 4321, 29999})
+        EXPECT_EQ(local.findSubkey("K" + std::to_string(i))->findValue("V")->data, Bytes(1, static_cast<unsigned char>(i % 2))) << i;
+    EXPECT_EQ(local.findSubkey("Long")->findValue("V")->data.size(), longValue.size() + 1);
+    EXPECT_EQ(WriteRegFile(registry), text);
+
+    const int lines = 1 + 2 * 30000 + 2;
+    try {
+        ReadRegFile(text + "\"W\"=hex:0" + std::string(1, '\0') + "\r\n");
+        FAIL() << "read without an error";
+    } catch (const host::RegFileError &e) {
+        EXPECT_EQ(e.line(), lines + 1);
+        EXPECT_STREQ(e.what(), "NUL byte in the line");
+    }
+}
+
 struct BadCase {
     const char *name;
     const char *text;
@@ -168,6 +231,12 @@ const BadCase kBadCases[] = {
     {"BadContinuation", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,\\\n  02,x\n", 4, "bad hex byte \"x\""},
     {"TruncatedInValue", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,\\\n", 3, "file ends inside hex data"},
     {"TextAfterString", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\" b\n", 3, "unexpected text"},
+    {"TextAfterEscapedBackslash", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\\\\\"b\"\n", 3, "unexpected text"},
+    {"EscapedClosingQuote", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\\\"\n", 3, "unterminated string"},
+    {"EscapedQuoteEndsName", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\\\"=hex:00\n", 3, "unterminated value name"},
+    {"UnknownEscapeInName", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"a\\q\"=hex:00\n", 3, "unknown escape \\q"},
+    {"LongDword", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=dword:000000001\n", 3, "exactly 8 hex digits"},
+    {"OneDigitFirst", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:0,01\n", 3, "two hex digits"},
     {"StrayLine", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\nhello\n", 3, "expected a [key] line"},
 };
 
