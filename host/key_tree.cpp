@@ -31,6 +31,8 @@ bool SameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
+    if (a == b)  // names are mostly spelled alike
+        return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i]))
             return false;
@@ -49,15 +51,11 @@ void Key::readSubkeys() const
         return;
     subkeysRead_ = true;
     source_->readSubkeys(*const_cast<Key *>(this));
-    auto byName = [](const Subkey &a, const Subkey &b) { return FoldedLess()(a.name, b.name); };
-    // A source mostly gives them in order already: then there is nothing to sort.
-    if (!std::is_sorted(subkeys_.begin(), subkeys_.end(), byName))
-        std::sort(subkeys_.begin(), subkeys_.end(), byName);
 }
 
 void Key::addSourceSubkey(std::string_view name, KeySource::Range range)
 {
-    subkeys_.push_back(Subkey{name, range, nullptr});
+    subkeys_.push_back(Subkey{name, range});
 }
 
 const Key::Subkey *Key::findSubkeyEntry(std::string_view name) const
@@ -70,14 +68,13 @@ const Key::Subkey *Key::findSubkeyEntry(std::string_view name) const
 
 Key *Key::findSubkey(std::string_view name) const
 {
-    auto *subkey = const_cast<Subkey *>(findSubkeyEntry(name));
+    const Subkey *subkey = findSubkeyEntry(name);
     if (!subkey)
         return nullptr;
-    if (!subkey->key) {
-        subkey->key = std::make_unique<Key>(std::string(subkey->name), const_cast<Key *>(this), source_,
-                                            subkey->range);
-    }
-    return subkey->key.get();
+    std::unique_ptr<Key> &key = opened_[subkey->name];
+    if (!key)
+        key = std::make_unique<Key>(std::string(subkey->name), const_cast<Key *>(this), source_, subkey->range);
+    return key.get();
 }
 
 Key &Key::subkey(std::string_view name)
@@ -88,7 +85,8 @@ Key &Key::subkey(std::string_view name)
     std::string_view stored = key->name_;
     auto at = std::lower_bound(subkeys_.begin(), subkeys_.end(), stored,
                                [](const Subkey &a, std::string_view b) { return FoldedLess()(a.name, b); });
-    return *subkeys_.insert(at, Subkey{stored, {}, std::move(key)})->key;
+    subkeys_.insert(at, Subkey{stored, {}});
+    return *(opened_[stored] = std::move(key));
 }
 
 std::optional<std::string_view> Key::subkeyName(std::size_t index) const

@@ -68,7 +68,8 @@ public:
         std::uint32_t first = 0, end = 0;
     };
     virtual ~KeySource() = default;
-    // Adds the key's subkeys with Key::addSourceSubkey, in any order.
+    // Adds the key's subkeys with Key::addSourceSubkey, in the order they
+    // enumerate.
     virtual void readSubkeys(Key &key) = 0;
     // Adds the key's values with Key::readValue.
     virtual void readValues(Key &key) = 0;
@@ -97,9 +98,8 @@ public:
     template <typename Visit>
     void forEachOpenedSubkey(Visit visit) const
     {
-        for (const Subkey &subkey : subkeys_)
-            if (subkey.key)
-                visit(*subkey.key);
+        for (const auto &[name, key] : opened_)
+            visit(*key);
     }
 
     Value *findValue(std::string_view name);
@@ -131,7 +131,6 @@ private:
     struct Subkey {
         std::string_view name;
         KeySource::Range range;
-        std::unique_ptr<Key> key;  // made when first asked for by name
     };
     // In the order they were added, found by name through a short list or,
     // past a few, a hash; sorted only when enumerated. A key holds a handful
@@ -154,8 +153,9 @@ private:
     KeySource *source_;
     KeySource::Range range_;
     // Sorted by name: a source gives thousands of subkeys to some keys, and
-    // holds their names itself.
+    // holds their names itself. Each is made a key when first asked for.
     mutable LargeArray<Subkey> subkeys_;
+    mutable std::map<std::string_view, std::unique_ptr<Key>, FoldedLess> opened_;
     mutable std::unique_ptr<Values> values_;
     mutable bool subkeysRead_;
     mutable bool valuesRead_;

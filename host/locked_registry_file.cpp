@@ -234,6 +234,7 @@ public:
     {
         return file_.readAt(offset, buffer, size);
     }
+    std::uint64_t size() const override { return static_cast<std::uint64_t>(file_.size_); }
 
 private:
     RegistryFile &file_;

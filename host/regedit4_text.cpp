@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -113,21 +115,16 @@ public:
     {
     }
 
+    // The usual case, a whole line in the buffer, is kept short enough to
+    // be inlined: it is run for every line of the file.
     bool next()
     {
-        const char *found;
-        while (!(found = static_cast<const char *>(std::memchr(buffer_.data() + pos_, '\n', have_ - pos_))) &&
-               !atEnd_)
-            readMore();
-        if (pos_ == have_)
-            return false;
-        const std::size_t stop = found ? static_cast<std::size_t>(found - buffer_.data()) + 1 : have_;
+        const auto *found = static_cast<const char *>(std::memchr(buffer_.data() + pos_, '\n', have_ - pos_));
+        if (!found)
+            return nextAfterReading();
+        const std::size_t stop = static_cast<std::size_t>(found - buffer_.data()) + 1;
         raw_ = std::string_view(buffer_.data() + pos_, stop - pos_);
-        content_ = raw_;
-        if (!content_.empty() && content_.back() == '\n')
-            content_.remove_suffix(1);
-        if (!content_.empty() && content_.back() == '\r')
-            content_.remove_suffix(1);
+        content_ = raw_.substr(0, raw_.size() - 1 - (raw_.size() > 1 && found[-1] == '\r'));
         pos_ = stop;
         ++number_;
         if (nul_ < stop)
@@ -145,6 +142,33 @@ public:
 private:
     static constexpr std::size_t kPiece = 1 << 18;
     static constexpr std::size_t kNoNul = std::numeric_limits<std::size_t>::max();
+
+    bool nextAfterReading()
+    {
+        const char *found;
+        while (!(found = static_cast<const char *>(std::memchr(buffer_.data() + pos_, '\n', have_ - pos_))) &&
+               !atEnd_)
+            readMore();
+        if (pos_ == have_)
+            return false;
+        take(found ? static_cast<std::size_t>(found - buffer_.data()) + 1 : have_);  // the last may have no end
+        return true;
+    }
+
+    // Makes the current line the bytes up to stop.
+    void take(std::size_t stop)
+    {
+        raw_ = std::string_view(buffer_.data() + pos_, stop - pos_);
+        content_ = raw_;
+        if (!content_.empty() && content_.back() == '\n')
+            content_.remove_suffix(1);
+        if (!content_.empty() && content_.back() == '\r')
+            content_.remove_suffix(1);
+        pos_ = stop;
+        ++number_;
+        if (nul_ < stop)
+            throw RegFileError(number_, "NUL byte in the line");
+    }
 
     // Keeps the line begun, and reads as much again behind it.
     void readMore()
@@ -373,7 +397,10 @@ bool IsTrivia(std::string_view line)
 bool PathLess(std::string_view a, std::string_view b)
 {
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i + 8 <= n && std::memcmp(a.data() + i, b.data() + i, 8) == 0)  // paths in a row share much
+        i += 8;
+    for (; i < n; ++i) {
         if (a[i] == b[i])
             continue;
         auto rank = [](char c) -> unsigned { return c == '\\' ? 0u : FoldChar(c); };
@@ -410,13 +437,16 @@ public:
     std::string lineEnd = "\r\n";
     LargeArray<Section> sections;  // in the order of the text
     LargeArray<char> paths;        // of every section's key, back to back
-    LargeArray<std::uint32_t> order;  // sections by PathLess, each key's in the order of the text
+    // Sections by PathLess, each key's in the order of the text; empty where
+    // the text lists them so already, as files mostly do.
+    LargeArray<std::uint32_t> order;
 
     std::string_view pathOf(std::uint32_t section) const
     {
         return std::string_view(paths.data() + sections[section].path, sections[section].pathLength);
     }
-    std::string_view pathAt(std::size_t rank) const { return pathOf(order[rank]); }
+    std::uint32_t sectionAt(std::uint32_t rank) const { return order.empty() ? rank : order[rank]; }
+    std::string_view pathAt(std::uint32_t rank) const { return pathOf(sectionAt(rank)); }
     std::uint64_t bodyEnd(std::size_t section) const
     {
         return section + 1 < sections.size() ? sections[section + 1].start : trailerStart;
@@ -425,7 +455,7 @@ public:
     // Roots, like all keys, take the name as their first section gives it.
     void addRoots(Registry &registry)
     {
-        forEachName(0, static_cast<std::uint32_t>(order.size()), 0,
+        forEachName(0, static_cast<std::uint32_t>(sections.size()), 0,
                     [&](std::string_view name, Range range) { registry.addSourceRoot(name, range); });
     }
 
@@ -447,7 +477,7 @@ public:
         const std::size_t length = PathLength(key);
         for (std::uint32_t rank = range.first; rank < range.end && pathAt(rank).size() == length; ++rank) {
             const bool last = rank + 1 == range.end || pathAt(rank + 1).size() != length;
-            readSection(order[rank], key, last);
+            readSection(sectionAt(rank), key, last);
         }
     }
 
@@ -483,7 +513,7 @@ private:
             const std::string_view name = nameAt(first);
             std::uint32_t spelled = first, next = first + 1;
             for (; next < end && SameName(nameAt(next), name); ++next)
-                if (order[next] < order[spelled])
+                if (sectionAt(next) < sectionAt(spelled))
                     spelled = next;
             add(nameAt(spelled), Range{first, next});
             first = next;
@@ -581,25 +611,45 @@ void TextLayout::write(TextSink &sink) const
     }
 }
 
-// Checks the whole text at once, so that any fault is found with its line
+// A section takes at least a line such as [HKEY_USERS] with its line end.
+constexpr std::uint64_t kShortestSection = 13;
+
+// What reading a stretch of the text finds: where its sections stand, and
+// the paths of their keys.
+struct Part {
+    LargeArray<TextLayout::Section> sections;
+    LargeArray<char> paths;
+    bool sorted = true;  // by PathLess already
+    std::uint64_t headerEnd = 0;
+    std::uint64_t pending = 0;  // where the lines after the last section or value start
+    std::uint64_t end = 0;
+    std::string lineEnd = "\r\n";
+};
+
+// Checks a stretch of the text, so that any fault is found with its line
 // before anything runs, and keeps where each section stands; keys and values
 // are made only when first asked for.
-class Reader {
+class PartReader {
 public:
-    explicit Reader(std::unique_ptr<TextSource> source)
-        : layout_(std::make_unique<TextLayout>()),
-          lines_(*source, 0, std::numeric_limits<std::uint64_t>::max()),
-          values_(lines_, ValueReader::kCheck)
+    // The stretch from offset from to offset to, which starts the text
+    // (header) or a line that starts a section; what it finds is kept in
+    // arrays with room for what room bytes of text could hold.
+    PartReader(TextSource &source, std::uint64_t from, std::uint64_t to, std::uint64_t room, bool header)
+        : source_(source), lines_(source, from, to), values_(lines_, ValueReader::kCheck), header_(header)
     {
-        layout_->source = std::move(source);
+        part_.pending = from;
+        // Arrays that never move: only the memory they use is touched.
+        part_.sections.reserve(static_cast<std::size_t>(room / kShortestSection + 1));
+        part_.paths.reserve(static_cast<std::size_t>(room));
     }
 
-    Registry read()
+    Part read()
     {
-        readHeader();
+        if (header_)
+            readHeader();
         while (lines_.next()) {
-            if (!layout_->sections.empty() && IsPlainValueLine(lines_.content())) {  // the most common line
-                pending_ = lines_.end();
+            if (!part_.sections.empty() && IsPlainValueLine(lines_.content())) {  // the most common line
+                part_.pending = lines_.end();
                 continue;
             }
             std::string_view line = TrimBlanks(lines_.content());
@@ -608,27 +658,16 @@ public:
             } else if (line.front() == '[') {
                 readSection(line);
             } else if (line.front() == '"' || line.front() == '@') {
-                if (layout_->sections.empty())
+                if (part_.sections.empty())
                     fail("value before any [key] line");
                 values_.read(line);
-                pending_ = lines_.end();
+                part_.pending = lines_.end();
             } else {
                 fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(line));
             }
         }
-        TextLayout &layout = *layout_;
-        layout.trailerStart = pending_;
-        layout.size = lines_.end();
-        layout.order.resize(layout.sections.size());
-        std::iota(layout.order.begin(), layout.order.end(), 0u);
-        if (!sorted_)
-            std::stable_sort(layout.order.begin(), layout.order.end(), [&layout](std::uint32_t a, std::uint32_t b) {
-                return PathLess(layout.pathOf(a), layout.pathOf(b));
-            });
-        Registry registry;
-        registry.setSource(std::move(layout_));
-        layout.addRoots(registry);
-        return registry;
+        part_.end = lines_.end();
+        return std::move(part_);
     }
 
 private:
@@ -639,7 +678,7 @@ private:
     void checkKind() const
     {
         char bytes[64];
-        const std::string_view start(bytes, layout_->source->read(0, bytes, sizeof bytes));
+        const std::string_view start(bytes, source_.read(0, bytes, sizeof bytes));
         const char kVersion5[] = "Windows Registry Editor Version 5.00";
         auto startsWith = [&](std::string_view prefix) { return start.substr(0, prefix.size()) == prefix; };
         bool utf16 = startsWith("\xFF\xFE") || startsWith("\xFE\xFF") ||
@@ -662,11 +701,11 @@ private:
             throw RegFileError(1, "empty file; expected the header line REGEDIT4");
         if (lines_.content() != "REGEDIT4")
             fail("expected the header line REGEDIT4, found " + Shown(lines_.content()));
-        layout_->headerEnd = pending_ = lines_.end();
+        part_.headerEnd = part_.pending = lines_.end();
         if (lines_.raw().size() >= 2 && lines_.raw()[lines_.raw().size() - 2] == '\r')
-            layout_->lineEnd = "\r\n";
+            part_.lineEnd = "\r\n";
         else if (lines_.raw().back() == '\n')
-            layout_->lineEnd = "\n";
+            part_.lineEnd = "\n";
     }
 
     void readSection(std::string_view line)
@@ -686,26 +725,96 @@ private:
         if (path.back() == '\\' || path.find("\\\\") != std::string_view::npos)
             fail("empty key name in " + Shown(line));
 
-        TextLayout &layout = *layout_;
-        if (layout.paths.size() + path.size() > std::numeric_limits<std::uint32_t>::max())
+        if (part_.paths.size() + path.size() > std::numeric_limits<std::uint32_t>::max())
             fail("the file's key names take more than 4 GB");
-        const auto at = static_cast<std::uint32_t>(layout.paths.size());
-        layout.paths.insert(layout.paths.end(), path.begin(), path.end());
-        layout.sections.push_back(
-            TextLayout::Section{pending_, lines_.end(), at, static_cast<std::uint32_t>(path.size())});
+        const auto at = static_cast<std::uint32_t>(part_.paths.size());
         // Files mostly list keys in order: then they need no sorting.
-        const std::size_t count = layout.sections.size();
-        if (sorted_ && count > 1 && PathLess(path, layout.pathOf(static_cast<std::uint32_t>(count - 2))))
-            sorted_ = false;
-        pending_ = lines_.end();
+        if (part_.sorted && !part_.sections.empty() &&
+            PathLess(path, std::string_view(part_.paths.data() + part_.sections.back().path,
+                                            part_.sections.back().pathLength)))
+            part_.sorted = false;
+        part_.paths.insert(part_.paths.end(), path.begin(), path.end());
+        part_.sections.push_back(
+            TextLayout::Section{part_.pending, lines_.end(), at, static_cast<std::uint32_t>(path.size())});
+        part_.pending = lines_.end();
     }
 
-    std::unique_ptr<TextLayout> layout_;
+    TextSource &source_;
     Lines lines_;
     ValueReader values_;
-    std::uint64_t pending_ = 0;  // where the lines not yet part of a section or value start
-    bool sorted_ = true;
+    bool header_;
+    Part part_;
 };
+
+// Where a large text splits in two for two readers at once: the start of
+// the first line after its middle that starts a section. In a good file
+// such a line is never a value continued; where it is, reading the first
+// half fails, and the whole is read again in one.
+std::uint64_t SplitPoint(TextSource &source, std::uint64_t size)
+{
+    constexpr std::uint64_t kSplitFrom = 1 << 20;
+    if (size < kSplitFrom)
+        return size;
+    std::string window(1 << 16, '\0');
+    const std::uint64_t middle = size / 2;
+    window.resize(source.read(middle, window.data(), window.size()));
+    const std::size_t at = window.find("\n[");
+    return at == std::string::npos ? size : middle + at + 1;
+}
+
+// Joins the second half to the first.
+void Append(Part &first, Part &&second)
+{
+    if (!second.sections.empty()) {
+        second.sections.front().start = first.pending;  // the comments and blank lines before it
+        if (!first.sections.empty() &&
+            PathLess(std::string_view(second.paths.data(), second.sections.front().pathLength),
+                     std::string_view(first.paths.data() + first.sections.back().path,
+                                      first.sections.back().pathLength)))
+            first.sorted = false;
+        first.pending = second.pending;
+    }
+    const auto shift = static_cast<std::uint32_t>(first.paths.size());
+    first.paths.insert(first.paths.end(), second.paths.begin(), second.paths.end());
+    for (TextLayout::Section &section : second.sections)
+        section.path += shift;
+    first.sections.insert(first.sections.end(), second.sections.begin(), second.sections.end());
+    first.sorted = first.sorted && second.sorted;
+    first.end = second.end;
+}
+
+// A large text is read in two halves at once, one on another thread: on a
+// machine with two cores that halves the time before the program runs.
+Part ReadParts(TextSource &source)
+{
+    const std::uint64_t size = source.size();
+    const std::uint64_t split = SplitPoint(source, size);
+    if (split < size) {
+        Part second;
+        std::exception_ptr secondFailed;
+        std::thread other([&] {
+            try {
+                second = PartReader(source, split, size, size - split, false).read();
+            } catch (...) {
+                secondFailed = std::current_exception();
+            }
+        });
+        std::optional<Part> first;
+        try {
+            first = PartReader(source, 0, split, size, true).read();  // the second half joins it
+        } catch (...) {
+        }
+        other.join();
+        const bool fits = first && first->paths.size() + second.paths.size() <= std::numeric_limits<std::uint32_t>::max();
+        if (fits && !secondFailed) {
+            Append(*first, std::move(second));
+            return std::move(*first);
+        }
+    }
+    // Small texts, and any that holds a fault: one reader finds the first
+    // fault and its line.
+    return PartReader(source, 0, std::numeric_limits<std::uint64_t>::max(), size, true).read();
+}
 
 void AppendEscaped(std::string &out, std::string_view s)
 {
@@ -741,6 +850,7 @@ public:
             return 0;
         return text_.copy(buffer, size, static_cast<std::size_t>(offset));
     }
+    std::uint64_t size() const override { return text_.size(); }
 
 private:
     std::string text_;
@@ -780,7 +890,28 @@ Registry ReadRegFile(std::string text)
 
 Registry ReadRegFile(std::unique_ptr<TextSource> source)
 {
-    return Reader(std::move(source)).read();
+    Part read = ReadParts(*source);
+    auto layout = std::make_unique<TextLayout>();
+    layout->source = std::move(source);
+    layout->headerEnd = read.headerEnd;
+    layout->trailerStart = read.pending;
+    layout->size = read.end;
+    layout->lineEnd = read.lineEnd;
+    layout->sections = std::move(read.sections);
+    layout->paths = std::move(read.paths);
+    if (!read.sorted) {
+        layout->order.resize(layout->sections.size());
+        std::iota(layout->order.begin(), layout->order.end(), 0u);
+        const TextLayout &sorting = *layout;
+        std::stable_sort(layout->order.begin(), layout->order.end(), [&sorting](std::uint32_t a, std::uint32_t b) {
+            return PathLess(sorting.pathOf(a), sorting.pathOf(b));
+        });
+    }
+    Registry registry;
+    TextLayout &added = *layout;
+    registry.setSource(std::move(layout));
+    added.addRoots(registry);
+    return registry;
 }
 
 std::string FormatValue(const Value &value, const std::string &lineEnd)

@@ -26,13 +26,15 @@ private:
 };
 
 // Where the text is read from; the registry keeps it, and reads a key's
-// lines from it again when the key is first asked for.
+// lines from it again when the key is first asked for. Two threads may
+// read from it at once.
 class TextSource {
 public:
     virtual ~TextSource() = default;
     // Reads up to size bytes at offset into buffer; returns how many, 0 at
     // the end. Throws when it cannot.
     virtual std::size_t read(std::uint64_t offset, char *buffer, std::size_t size) = 0;
+    virtual std::uint64_t size() const = 0;
 };
 
 // Where the text is written. Stretches that stand as they were read are

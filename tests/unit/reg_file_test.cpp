@@ -1,6 +1,7 @@
 // Reading and writing REGEDIT4 text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "regedit4_text.h"
@@ -191,6 +192,67 @@ TEST(RegFile, ReadsTextLargerThanAPieceLineByLine)
     } catch (const host::RegFileError &e) {
         EXPECT_EQ(e.line(), lines + 1);
         EXPECT_STREQ(e.what(), "NUL byte in the line");
+    }
+}
+
+// Text of about the given size that gives nothing: comment lines.
+std::string Comments(std::size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes)
+        text += "; " + std::string(76, '-') + "\n";
+    return text;
+}
+
+// Where a large text splits for two readers: the first [key] line after its
+// middle, looked for within 64 KB.
+std::size_t SplitOf(const std::string &text)
+{
+    const std::size_t line = text.find("\n[", text.size() / 2);
+    return line != std::string::npos && line - text.size() / 2 < (1 << 16) ? line + 1 : std::string::npos;
+}
+
+// A large text is read in two halves at once: a key given in both halves,
+// halves out of order with each other, and the comments that end the first
+// half read and write as they would in one.
+TEST(RegFile, ReadsALargeTextInHalvesAsInOne)
+{
+    const std::string second = "[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"first\"\n" + Comments(20 << 10) +
+                               "\n[HKEY_LOCAL_MACHINE\\B]\n\"W\"=dword:00000003\n";
+    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\B]\n\"V\"=hex:01,\\\n  02\n" + Comments(1 << 20) +
+                             second + Comments((1 << 20) - (40 << 10));
+    ASSERT_EQ(SplitOf(text), text.find(second));
+
+    host::Registry registry = ReadRegFile(text);
+    host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(SubkeyNames(local), (std::vector<std::string>{"A", "B"}));
+    host::Key &b = *local.findSubkey("B");
+    EXPECT_EQ(b.valueCount(), 2u);
+    EXPECT_EQ(b.findValue("V")->data, (Bytes{1, 2}));
+    EXPECT_EQ(WriteRegFile(registry), text);
+
+    b.setValue("V", 3, {9});
+    local.findSubkey("A")->setValue("V", 1, {'x', 0});
+    std::string changed = text;
+    changed.replace(changed.find("hex:01,\\\n  02"), 13, "hex:09");
+    changed.replace(changed.find("\"first\""), 7, "\"x\"");
+    EXPECT_EQ(WriteRegFile(registry), changed);
+}
+
+// Where a value continued with \ runs into the [key] line the text splits
+// at, the fault is found where one reader would find it.
+TEST(RegFile, NamesAFaultWhereALargeTextSplitsAsInOne)
+{
+    const std::string comments = Comments(1 << 20);
+    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n" + comments + "\"V\"=hex:01,\\\n" +
+                             "[HKEY_LOCAL_MACHINE\\B]\n" + Comments((1 << 20) - (40 << 10));
+    ASSERT_EQ(SplitOf(text), text.find("[HKEY_LOCAL_MACHINE\\B]"));
+    try {
+        ReadRegFile(text);
+        FAIL() << "read without an error";
+    } catch (const host::RegFileError &e) {
+        EXPECT_EQ(e.line(), 2 + static_cast<int>(std::count(comments.begin(), comments.end(), '\n')) + 2);
+        EXPECT_STREQ(e.what(), "bad hex byte \"[HKEY_LOCAL_MACHINE\\B]\"; each byte is two hex digits");
     }
 }
 
