@@ -34,6 +34,35 @@ void Walk(host::Key &key, std::string &dump, bool rewrite)
     dump += "]\n";
 }
 
+// Every key a [key] line of the text names is found by its names, one
+// below the other.
+bool FindsEveryKeyNamed(const std::string &text, const host::Registry &registry)
+{
+    std::size_t start = 0;
+    for (std::size_t end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (line.size() < 2 || line.front() != '[' || line.back() != ']')
+            continue;
+        const std::string path = line.substr(1, line.size() - 2);
+        std::size_t slash = path.find('\\');
+        const host::Key *key = registry.findRoot(path.substr(0, slash));
+        while (key && slash != std::string::npos) {
+            const std::size_t next = path.find('\\', slash + 1);
+            key = key->findSubkey(path.substr(slash + 1, next - slash - 1));
+            slash = next;
+        }
+        if (!key)
+            return false;
+    }
+    return true;
+}
+
 std::string Walk(host::Registry &registry, bool rewrite)
 {
     std::string dump;
@@ -52,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     if (!parsed)
         return 0;
     host::Registry &registry = *parsed;
+    if (!FindsEveryKeyNamed(text, registry))
+        std::abort();
     const std::string read = Walk(registry, false);
     if (host::WriteRegFile(registry) != text)
         std::abort();

@@ -418,6 +418,52 @@ struct ValueLine {
     std::string spelling;  // the name as this line gives it, when not as the value has it
 };
 
+// Where a section stands in the text, and the path of its key: the part of
+// it after what it shares with the path before, name for name, as files
+// list keys in order and a key's path mostly repeats the last one's.
+struct Section {
+    std::uint64_t start;
+    std::uint64_t bodyStart;  // after its [key] line
+    std::uint32_t suffix;     // where the rest of the path is kept
+    std::uint32_t shared;     // bytes shared with the path before, up to a name's start or its end
+};
+
+// What reading a stretch of the text finds: where its sections stand, and
+// the paths of their keys.
+struct Part {
+    LargeArray<Section> sections;
+    LargeArray<char> suffixes;  // of the paths, back to back
+    std::string lastPath;       // whole
+    bool sorted = true;         // by PathLess already
+    std::uint64_t headerEnd = 0;
+    std::uint64_t pending = 0;  // where the lines after the last section or value start
+    std::uint64_t end = 0;
+    std::string lineEnd = "\r\n";
+
+    std::string_view suffixOf(std::size_t section) const
+    {
+        const std::size_t from = sections[section].suffix;
+        const std::size_t to = section + 1 < sections.size() ? sections[section + 1].suffix : suffixes.size();
+        return std::string_view(suffixes.data() + from, to - from);
+    }
+    std::size_t pathLength(std::size_t section) const { return sections[section].shared + suffixOf(section).size(); }
+
+    // Where a text is not in order, its keys are sorted by whole paths.
+    void keepWholePaths()
+    {
+        LargeArray<char> whole;
+        std::string path;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            path.resize(sections[i].shared);
+            path += suffixOf(i);
+            sections[i].suffix = static_cast<std::uint32_t>(whole.size());
+            sections[i].shared = 0;
+            whole.insert(whole.end(), path.begin(), path.end());
+        }
+        suffixes = std::move(whole);
+    }
+};
+
 // What the text keeps of what it read, to give keys their subkeys and values
 // and to write it back as it was. The text is a header line, sections, and a
 // trailer, back to back; each section holds the comments and blank lines
@@ -425,37 +471,35 @@ struct ValueLine {
 // gives, up to the last.
 class TextLayout : public KeySource {
 public:
-    struct Section {
-        std::uint64_t start;
-        std::uint64_t bodyStart;  // after its [key] line
-        std::uint32_t path, pathLength;  // in paths
-    };
-
     std::unique_ptr<TextSource> source;
     std::uint64_t headerEnd = 0;
     std::uint64_t trailerStart = 0, size = 0;
     std::string lineEnd = "\r\n";
-    LargeArray<Section> sections;  // in the order of the text
-    LargeArray<char> paths;        // of every section's key, back to back
+    // The text as one or two readers found it, in its order; sections are
+    // counted on from one part to the next.
+    std::vector<Part> parts;
+    std::uint32_t sectionCount = 0;
     // Sections by PathLess, each key's in the order of the text; empty where
     // the text lists them so already, as files mostly do.
     LargeArray<std::uint32_t> order;
 
-    std::string_view pathOf(std::uint32_t section) const
-    {
-        return std::string_view(paths.data() + sections[section].path, sections[section].pathLength);
-    }
+    const Section &section(std::uint32_t index) const { return partOf(index).sections[index]; }
+    std::string_view suffixOf(std::uint32_t index) const { return partOf(index).suffixOf(index); }
     std::uint32_t sectionAt(std::uint32_t rank) const { return order.empty() ? rank : order[rank]; }
-    std::string_view pathAt(std::uint32_t rank) const { return pathOf(sectionAt(rank)); }
-    std::uint64_t bodyEnd(std::size_t section) const
+    std::size_t pathLengthAt(std::uint32_t rank) const
     {
-        return section + 1 < sections.size() ? sections[section + 1].start : trailerStart;
+        std::uint32_t index = sectionAt(rank);
+        return partOf(index).pathLength(index);
+    }
+    std::uint64_t bodyEnd(std::uint32_t index) const
+    {
+        return index + 1 < sectionCount ? section(index + 1).start : trailerStart;
     }
 
     // Roots, like all keys, take the name as their first section gives it.
     void addRoots(Registry &registry)
     {
-        forEachName(0, static_cast<std::uint32_t>(sections.size()), 0,
+        forEachName(0, sectionCount, 0,
                     [&](std::string_view name, Range range) { registry.addSourceRoot(name, range); });
     }
 
@@ -464,7 +508,7 @@ public:
         const Range range = key.sourceRange();
         const std::size_t length = PathLength(key);
         std::uint32_t first = range.first;
-        while (first < range.end && pathAt(first).size() == length)
+        while (first < range.end && pathLengthAt(first) == length)
             ++first;
         key.reserveSubkeys(range.end - first);  // at most; pages never used cost nothing
         forEachName(first, range.end, length + 1,
@@ -475,8 +519,8 @@ public:
     {
         const Range range = key.sourceRange();
         const std::size_t length = PathLength(key);
-        for (std::uint32_t rank = range.first; rank < range.end && pathAt(rank).size() == length; ++rank) {
-            const bool last = rank + 1 == range.end || pathAt(rank + 1).size() != length;
+        for (std::uint32_t rank = range.first; rank < range.end && pathLengthAt(rank) == length; ++rank) {
+            const bool last = rank + 1 == range.end || pathLengthAt(rank + 1) != length;
             readSection(sectionAt(rank), key, last);
         }
     }
@@ -491,6 +535,15 @@ private:
         std::vector<ValueLine> lines;
     };
 
+    // The part that holds a section, and the section's index in it.
+    const Part &partOf(std::uint32_t &index) const
+    {
+        std::size_t part = 0;
+        for (; part + 1 < parts.size() && index >= parts[part].sections.size(); ++part)
+            index -= static_cast<std::uint32_t>(parts[part].sections.size());
+        return parts[part];
+    }
+
     static std::size_t PathLength(const Key &key)
     {
         std::size_t length = key.name().size();
@@ -501,18 +554,23 @@ private:
 
     // Calls add with each name that the paths ranked first to end give at
     // from, with the ranks of the paths that give it; the name as the first
-    // of them in the text spells it.
+    // of them in the text spells it. A path that shares more than from with
+    // the one before gives its name; else the name is in its own suffix.
     template <typename Add>
     void forEachName(std::uint32_t first, std::uint32_t end, std::size_t from, Add add) const
     {
         auto nameAt = [&](std::uint32_t rank) {
-            std::string_view path = pathAt(rank);
-            return path.substr(from, path.find('\\', from) - from);
+            const std::uint32_t index = sectionAt(rank);
+            const std::string_view suffix = suffixOf(index).substr(from - section(index).shared);
+            return suffix.substr(0, suffix.find('\\'));
+        };
+        auto sameName = [&](std::uint32_t rank, std::string_view name) {
+            return (order.empty() && section(rank).shared > from) || SameName(nameAt(rank), name);
         };
         while (first < end) {
             const std::string_view name = nameAt(first);
             std::uint32_t spelled = first, next = first + 1;
-            for (; next < end && SameName(nameAt(next), name); ++next)
+            for (; next < end && sameName(next, name); ++next)
                 if (sectionAt(next) < sectionAt(spelled))
                     spelled = next;
             add(nameAt(spelled), Range{first, next});
@@ -533,9 +591,10 @@ void TextLayout::readSection(std::uint32_t section, Key &key, bool last)
     ReadSection &read = read_[section];
     read.key = &key;
     read.lastOfKey = last;
-    Lines lines(*source, sections[section].bodyStart, bodyEnd(section));
+    const std::uint64_t bodyStart = this->section(section).bodyStart;
+    Lines lines(*source, bodyStart, bodyEnd(section));
     ValueReader reader(lines, ValueReader::kRead);
-    std::uint64_t pending = sections[section].bodyStart;
+    std::uint64_t pending = bodyStart;
     while (lines.next()) {
         std::string_view line = TrimBlanks(lines.content());
         if (IsTrivia(line))
@@ -563,7 +622,7 @@ void PutNewSections(const Key &key, std::string &path, const TextLayout &layout,
     if (!key.changedBelow())
         return;
     const KeySource::Range range = key.sourceRange();
-    const bool hasSection = range.first < range.end && layout.pathAt(range.first).size() == path.size();
+    const bool hasSection = range.first < range.end && layout.pathLengthAt(range.first) == path.size();
     if (!hasSection && key.valueCount() > 0) {
         sink.put(layout.lineEnd + "[" + path + "]" + layout.lineEnd);
         for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
@@ -586,8 +645,8 @@ void TextLayout::write(TextSink &sink) const
     if (headerEnd == 0)
         sink.put("REGEDIT4" + lineEnd);
     copy(0, headerEnd);
-    for (std::uint32_t i = 0; i < sections.size(); ++i) {
-        const Section &section = sections[i];
+    for (std::uint32_t i = 0; i < sectionCount; ++i) {
+        const Section &section = this->section(i);
         auto read = read_.find(i);
         if (read == read_.end()) {  // as it stands in the file
             copy(section.start, bodyEnd(i));
@@ -614,33 +673,22 @@ void TextLayout::write(TextSink &sink) const
 // A section takes at least a line such as [HKEY_USERS] with its line end.
 constexpr std::uint64_t kShortestSection = 13;
 
-// What reading a stretch of the text finds: where its sections stand, and
-// the paths of their keys.
-struct Part {
-    LargeArray<TextLayout::Section> sections;
-    LargeArray<char> paths;
-    bool sorted = true;  // by PathLess already
-    std::uint64_t headerEnd = 0;
-    std::uint64_t pending = 0;  // where the lines after the last section or value start
-    std::uint64_t end = 0;
-    std::string lineEnd = "\r\n";
-};
-
 // Checks a stretch of the text, so that any fault is found with its line
 // before anything runs, and keeps where each section stands; keys and values
 // are made only when first asked for.
 class PartReader {
 public:
     // The stretch from offset from to offset to, which starts the text
-    // (header) or a line that starts a section; what it finds is kept in
-    // arrays with room for what room bytes of text could hold.
-    PartReader(TextSource &source, std::uint64_t from, std::uint64_t to, std::uint64_t room, bool header)
+    // (header) or a line that starts a section.
+    PartReader(TextSource &source, std::uint64_t from, std::uint64_t to, bool header)
         : source_(source), lines_(source, from, to), values_(lines_, ValueReader::kCheck), header_(header)
     {
         part_.pending = from;
-        // Arrays that never move: only the memory they use is touched.
+        // Room for all the stretch could hold, so that the arrays never
+        // move: only the memory they use is touched.
+        const std::uint64_t room = std::min(to, source.size()) - from;
         part_.sections.reserve(static_cast<std::size_t>(room / kShortestSection + 1));
-        part_.paths.reserve(static_cast<std::size_t>(room));
+        part_.suffixes.reserve(static_cast<std::size_t>(room));
     }
 
     Part read()
@@ -725,17 +773,27 @@ private:
         if (path.back() == '\\' || path.find("\\\\") != std::string_view::npos)
             fail("empty key name in " + Shown(line));
 
-        if (part_.paths.size() + path.size() > std::numeric_limits<std::uint32_t>::max())
+        if (part_.suffixes.size() + path.size() > std::numeric_limits<std::uint32_t>::max())
             fail("the file's key names take more than 4 GB");
-        const auto at = static_cast<std::uint32_t>(part_.paths.size());
+        std::string &last = part_.lastPath;
         // Files mostly list keys in order: then they need no sorting.
-        if (part_.sorted && !part_.sections.empty() &&
-            PathLess(path, std::string_view(part_.paths.data() + part_.sections.back().path,
-                                            part_.sections.back().pathLength)))
+        if (part_.sorted && !part_.sections.empty() && PathLess(path, last))
             part_.sorted = false;
-        part_.paths.insert(part_.paths.end(), path.begin(), path.end());
-        part_.sections.push_back(
-            TextLayout::Section{part_.pending, lines_.end(), at, static_cast<std::uint32_t>(path.size())});
+        std::size_t common = 0;
+        while (common < path.size() && common < last.size() && path[common] == last[common])
+            ++common;
+        // Shared up to the start of a name, or all of a path that this one
+        // goes on below, so that no name is split between the two.
+        std::size_t shared = common == last.size() && common < path.size() && path[common] == '\\'
+                                 ? common
+                                 : path.substr(0, common).rfind('\\') + 1;  // npos + 1: nothing
+        if (part_.sections.empty())
+            shared = 0;
+        part_.sections.push_back(Section{part_.pending, lines_.end(),
+                                         static_cast<std::uint32_t>(part_.suffixes.size()),
+                                         static_cast<std::uint32_t>(shared)});
+        part_.suffixes.insert(part_.suffixes.end(), path.begin() + static_cast<std::ptrdiff_t>(shared), path.end());
+        last.assign(path);
         part_.pending = lines_.end();
     }
 
@@ -762,58 +820,48 @@ std::uint64_t SplitPoint(TextSource &source, std::uint64_t size)
     return at == std::string::npos ? size : middle + at + 1;
 }
 
-// Joins the second half to the first.
-void Append(Part &first, Part &&second)
+// Joins the second half to the first: they are kept apart, each in its own
+// arrays, so that nothing is copied.
+void Join(Part &first, Part &second)
 {
-    if (!second.sections.empty()) {
-        second.sections.front().start = first.pending;  // the comments and blank lines before it
-        if (!first.sections.empty() &&
-            PathLess(std::string_view(second.paths.data(), second.sections.front().pathLength),
-                     std::string_view(first.paths.data() + first.sections.back().path,
-                                      first.sections.back().pathLength)))
-            first.sorted = false;
-        first.pending = second.pending;
-    }
-    const auto shift = static_cast<std::uint32_t>(first.paths.size());
-    first.paths.insert(first.paths.end(), second.paths.begin(), second.paths.end());
-    for (TextLayout::Section &section : second.sections)
-        section.path += shift;
-    first.sections.insert(first.sections.end(), second.sections.begin(), second.sections.end());
-    first.sorted = first.sorted && second.sorted;
-    first.end = second.end;
+    second.sections.front().start = first.pending;  // the comments and blank lines before it
+    if (!first.sections.empty() && PathLess(second.suffixOf(0), first.lastPath))  // its first path is whole
+        first.sorted = false;
 }
 
 // A large text is read in two halves at once, one on another thread: on a
 // machine with two cores that halves the time before the program runs.
-Part ReadParts(TextSource &source)
+std::vector<Part> ReadParts(TextSource &source)
 {
     const std::uint64_t size = source.size();
     const std::uint64_t split = SplitPoint(source, size);
     if (split < size) {
-        Part second;
+        std::vector<Part> parts(2);
         std::exception_ptr secondFailed;
         std::thread other([&] {
             try {
-                second = PartReader(source, split, size, size - split, false).read();
+                parts[1] = PartReader(source, split, size, false).read();
             } catch (...) {
                 secondFailed = std::current_exception();
             }
         });
-        std::optional<Part> first;
+        bool firstRead = true;
         try {
-            first = PartReader(source, 0, split, size, true).read();  // the second half joins it
+            parts[0] = PartReader(source, 0, split, true).read();
         } catch (...) {
+            firstRead = false;
         }
         other.join();
-        const bool fits = first && first->paths.size() + second.paths.size() <= std::numeric_limits<std::uint32_t>::max();
-        if (fits && !secondFailed) {
-            Append(*first, std::move(second));
-            return std::move(*first);
+        if (firstRead && !secondFailed) {
+            Join(parts[0], parts[1]);
+            return parts;
         }
     }
     // Small texts, and any that holds a fault: one reader finds the first
     // fault and its line.
-    return PartReader(source, 0, std::numeric_limits<std::uint64_t>::max(), size, true).read();
+    std::vector<Part> whole;
+    whole.push_back(PartReader(source, 0, std::numeric_limits<std::uint64_t>::max(), true).read());
+    return whole;
 }
 
 void AppendEscaped(std::string &out, std::string_view s)
@@ -890,21 +938,27 @@ Registry ReadRegFile(std::string text)
 
 Registry ReadRegFile(std::unique_ptr<TextSource> source)
 {
-    Part read = ReadParts(*source);
     auto layout = std::make_unique<TextLayout>();
+    layout->parts = ReadParts(*source);
     layout->source = std::move(source);
-    layout->headerEnd = read.headerEnd;
-    layout->trailerStart = read.pending;
-    layout->size = read.end;
-    layout->lineEnd = read.lineEnd;
-    layout->sections = std::move(read.sections);
-    layout->paths = std::move(read.paths);
-    if (!read.sorted) {
-        layout->order.resize(layout->sections.size());
+    const Part &first = layout->parts.front(), &last = layout->parts.back();
+    layout->headerEnd = first.headerEnd;
+    layout->lineEnd = first.lineEnd;
+    layout->trailerStart = last.pending;
+    layout->size = last.end;
+    bool sorted = true;
+    for (const Part &part : layout->parts) {
+        sorted = sorted && part.sorted;
+        layout->sectionCount += static_cast<std::uint32_t>(part.sections.size());
+    }
+    if (!sorted) {
+        for (Part &part : layout->parts)
+            part.keepWholePaths();
+        layout->order.resize(layout->sectionCount);
         std::iota(layout->order.begin(), layout->order.end(), 0u);
         const TextLayout &sorting = *layout;
         std::stable_sort(layout->order.begin(), layout->order.end(), [&sorting](std::uint32_t a, std::uint32_t b) {
-            return PathLess(sorting.pathOf(a), sorting.pathOf(b));
+            return PathLess(sorting.suffixOf(a), sorting.suffixOf(b));
         });
     }
     Registry registry;

@@ -149,6 +149,7 @@ TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
                              "[HKEY_LOCAL_MACHINE\\a b]\n\"V\"=\"a b\"\n"
                              "[HKEY_LOCAL_MACHINE\\A\\z]\n\"V\"=\"A\\\\z\"\n"
                              "[HKEY_LOCAL_MACHINE\\A1]\n"
+                             "[HKEY_LOCAL_MACHINE\\A1\\Below]\n"
                              "[HKEY_LOCAL_MACHINE\\a]\n\"V\"=\"a\"\n"
                              "[HKEY_LOCAL_MACHINE\\A\\Y\\deep]\n"
                              "[HKEY_LOCAL_MACHINE\\A\\Z]\n\"W\"=\"A\\\\Z\"\n"
@@ -164,6 +165,7 @@ TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
     EXPECT_EQ(z.name(), "z");
     EXPECT_EQ(z.valueCount(), 2u);
     EXPECT_EQ(SubkeyNames(*a.findSubkey("y")), std::vector<std::string>{"deep"});
+    EXPECT_EQ(SubkeyNames(*local.findSubkey("a1")), std::vector<std::string>{"Below"});
     EXPECT_EQ(local.findSubkey("A B")->findValue("v")->data, (Bytes{'a', ' ', 'b', 0}));
     EXPECT_EQ(WriteRegFile(registry), text);
 }
