@@ -8,11 +8,10 @@ namespace host {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-// Below this an array comes from the heap; from this on it has pages of
-// its own, huge from kHuge on: a huge page for less would cost more memory
-// than its faults cost time.
+// Below this an array comes from the heap; from this on it has pages of its
+// own, huge ones from a huge page's size on: a huge page for less would
+// cost more memory than its faults cost time.
 constexpr std::size_t kLarge = std::size_t(256) << 10;
-constexpr std::size_t kHuge = std::size_t(8) << 20;
 
 std::size_t Mapped(std::size_t bytes)
 {
@@ -31,7 +30,7 @@ void *AllocateLarge(std::size_t bytes)
         mmap(nullptr, Mapped(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
-    if (bytes >= kHuge)
+    if (bytes >= kHugePage)
         madvise(memory, Mapped(bytes), MADV_HUGEPAGE);  // a hint: without huge pages it works the same
     return memory;
 }
