@@ -120,15 +120,15 @@ def main():
     load = {mb: runs[f"BM_LoadRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
     save = {mb: runs[f"BM_SaveRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
     walk_ratio = {label: s[-1][1] / s[0][1] for label, s in (("instances", instances), ("device keys", devices))}
-    big = whole[-1]
-    whole_ratio = max(w[6] for w in whole if w[0] >= 10)
-    memory_ratio = big[2] / big[1]
+    measured = [w for w in whole if w[0] >= 10]
+    whole_ratio = max(w[6] for w in measured)
+    memory_ratio = max(w[2] / w[1] for w in measured)
 
     lines = [
         "# Performance",
         "",
         f"Measured by `scripts/benchmark` on {machine()}.",
-        "Every figure is the median of repeated runs (three for the benchmarks, seven pairs for whole processes).",
+        "Every figure is the median of repeated runs (three for the benchmarks, eleven pairs for whole processes).",
         "",
         "## Goals",
         "",
@@ -142,10 +142,11 @@ def main():
         f"| saving at 400 MB/s or more | {save[1]:.0f}, {save[10]:.0f}, {save[100]:.0f} MB/s at 1, 10, 100 MB | "
         f"{verdict(min(save.values()) >= GOALS['save'])} |",
         f"| the host run on 10 and 100 MB within 2 times a durable copy of the file | "
-        + ", ".join(f"{w[6]:.1f} times at {w[0]} MB" for w in whole if w[0] >= 10)
+        + ", ".join(f"{w[6]:.2f} times at {w[0]} MB" for w in measured)
         + f" | {verdict(whole_ratio <= GOALS['whole'])} |",
-        f"| peak memory at most 1.5 times the file's size | {memory_ratio:.2f} times at 100 MB "
-        f"(smaller files: see below; a few MB of the program itself weigh on them) | {verdict(memory_ratio <= GOALS['memory'])} |",
+        f"| peak memory at most 1.5 times the file's size | "
+        + ", ".join(f"{w[2] / w[1]:.2f} times at {w[0]} MB" for w in measured)
+        + f" (smaller files: see below; a few MB of the program itself weigh on them) | {verdict(memory_ratio <= GOALS['memory'])} |",
         f"| the executable 6,144 bytes or less, with its version resource | {exe_size:,} bytes | {verdict(exe_size <= GOALS['exe'])} |",
         "",
         "## The registry walk",
@@ -177,7 +178,9 @@ def main():
         "",
         "## Loading and saving",
         "",
-        "Loading opens, locks and reads the file; saving writes a temporary file beside it, flushes it and renames it over.",
+        "Loading opens and locks the file, reads it a piece at a time, checks every line and keeps where each "
+        "section stands; saving writes a temporary file beside it, its unchanged text copied from the old file, "
+        "flushes it and renames it over.",
         "",
         "| size | load | save |",
         "|---|---|---|",
@@ -201,12 +204,18 @@ def main():
                          f"{over_copy:.1f} | {peak / 1e6:.0f} MB | {peak / size:.2f} |")
 
     table(whole)
+    lines += [
+        "",
+        "A run that changes a value pays what the durable copy pays, the kernel's copy of the unchanged text and "
+        "the flush, and besides reads and checks the whole text, and frees the old file's blocks as it ends: the "
+        "file it replaced goes with its last open descriptor, which on a 100 MB file takes tens of milliseconds.",
+    ]
     before = read_whole(os.path.join(os.path.dirname(__file__), "whole-before.txt"))
     if before:
         lines += [
             "",
-            "Before a save copied the unchanged text from the old file (it wrote all of it from memory), "
-            "measured the same way on the machine above:",
+            "Before, when a run held the whole text in memory, built a key tree of all of it and wrote all of it "
+            "from memory on a save (`bench/whole-before.txt`, measured the same way on the same machine):",
             "",
             "| file | pellikor ON | cp + sync | cp | over cp + sync | over cp | peak memory | over file size |",
             "|---|---|---|---|---|---|---|---|",
