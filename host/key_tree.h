@@ -109,8 +109,6 @@ public:
     // In the order the source gave them, then the order they were added.
     const Value *valueInOrderAdded(std::size_t index) const;
     std::size_t valueCount() const;
-    // Whether the values were read from the source, or not asked for yet.
-    bool valuesRead() const { return valuesRead_; }
 
     // Stores type and data; a new value takes the name given, an existing one
     // keeps its own. Marks the key and those above it changed.
