@@ -141,6 +141,8 @@ private:
 
     void readSubkeys() const;
     void readValues() const;
+    // Where a subkey of this name stands, or would.
+    LargeArray<Subkey>::iterator subkeyPlace(std::string_view name) const;
     const Subkey *findSubkeyEntry(std::string_view name) const;
     Value &addValue(std::string_view name) const;
     Value *findValueIn(std::string_view name) const;  // among the values read so far
