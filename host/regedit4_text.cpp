@@ -483,13 +483,21 @@ public:
     // the text lists them so already, as files mostly do.
     LargeArray<std::uint32_t> order;
 
-    const Section &section(std::uint32_t index) const { return partOf(index).sections[index]; }
-    std::string_view suffixOf(std::uint32_t index) const { return partOf(index).suffixOf(index); }
+    const Section &section(std::uint32_t index) const
+    {
+        const Place at = placeOf(index);
+        return at.part.sections[at.index];
+    }
+    std::string_view suffixOf(std::uint32_t index) const
+    {
+        const Place at = placeOf(index);
+        return at.part.suffixOf(at.index);
+    }
     std::uint32_t sectionAt(std::uint32_t rank) const { return order.empty() ? rank : order[rank]; }
     std::size_t pathLengthAt(std::uint32_t rank) const
     {
-        std::uint32_t index = sectionAt(rank);
-        return partOf(index).pathLength(index);
+        const Place at = placeOf(sectionAt(rank));
+        return at.part.pathLength(at.index);
     }
     std::uint64_t bodyEnd(std::uint32_t index) const
     {
@@ -536,12 +544,16 @@ private:
     };
 
     // The part that holds a section, and the section's index in it.
-    const Part &partOf(std::uint32_t &index) const
+    struct Place {
+        const Part &part;
+        std::uint32_t index;
+    };
+    Place placeOf(std::uint32_t section) const
     {
         std::size_t part = 0;
-        for (; part + 1 < parts.size() && index >= parts[part].sections.size(); ++part)
-            index -= static_cast<std::uint32_t>(parts[part].sections.size());
-        return parts[part];
+        for (; part + 1 < parts.size() && section >= parts[part].sections.size(); ++part)
+            section -= static_cast<std::uint32_t>(parts[part].sections.size());
+        return {parts[part], section};
     }
 
     static std::size_t PathLength(const Key &key)
