@@ -13,7 +13,6 @@
 #include <sys/types.h>
 
 #include "key_tree.h"
-#include "regedit4_text.h"
 
 namespace host {
 
