@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -847,16 +848,22 @@ std::vector<Part> ReadParts(TextSource &source)
 {
     const std::uint64_t size = source.size();
     const std::uint64_t split = SplitPoint(source, size);
-    if (split < size) {
-        std::vector<Part> parts(2);
-        std::exception_ptr secondFailed;
-        std::thread other([&] {
-            try {
-                parts[1] = PartReader(source, split, size, false).read();
-            } catch (...) {
-                secondFailed = std::current_exception();
-            }
-        });
+    std::vector<Part> parts(2);
+    std::exception_ptr secondFailed;
+    std::thread other;
+    try {
+        if (split < size)
+            other = std::thread([&] {
+                try {
+                    parts[1] = PartReader(source, split, size, false).read();
+                } catch (...) {
+                    secondFailed = std::current_exception();
+                }
+            });
+    } catch (const std::system_error &) {
+        // The system gives no thread now: one reader reads it all, below.
+    }
+    if (other.joinable()) {
         bool firstRead = true;
         try {
             parts[0] = PartReader(source, 0, split, true).read();
@@ -869,8 +876,8 @@ std::vector<Part> ReadParts(TextSource &source)
             return parts;
         }
     }
-    // Small texts, and any that holds a fault: one reader finds the first
-    // fault and its line.
+    // Small texts, any that holds a fault, and any where no second thread
+    // starts: one reader finds the first fault and its line.
     std::vector<Part> whole;
     whole.push_back(PartReader(source, 0, std::numeric_limits<std::uint64_t>::max(), true).read());
     return whole;
