@@ -411,12 +411,12 @@ bool PathLess(std::string_view a, std::string_view b)
     return a.size() < b.size();
 }
 
-// One line of a source that gives a value, and the comments and blank lines
-// before it.
+// Where a section gives a value: its line and any continued from it, and
+// the comments and blank lines before them.
 struct ValueLine {
     Value *value;
     std::uint64_t leadingStart, sourceStart, sourceEnd;
-    std::string spelling;  // the name as this line gives it, when not as the value has it
+    std::string spelling;  // the name as these lines give it, when not as the value has it
 };
 
 // Where a section stands in the text, and the path of its key: the part of
@@ -818,9 +818,10 @@ private:
 };
 
 // Where a large text splits in two for two readers at once: the start of
-// the first line after its middle that starts a section. In a good file
-// such a line is never a value continued; where it is, reading the first
-// half fails, and the whole is read again in one.
+// the first line after its middle that starts a section, looked for only so
+// far that the halves stay near even (size: none, one reader). In a good
+// file such a line is never a value continued; where it is, reading the
+// first half fails, and the whole is read again in one.
 std::uint64_t SplitPoint(TextSource &source, std::uint64_t size)
 {
     constexpr std::uint64_t kSplitFrom = 1 << 20;
