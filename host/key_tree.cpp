@@ -58,11 +58,16 @@ void Key::addSourceSubkey(std::string_view name, KeySource::Range range)
     subkeys_.push_back(Subkey{name, range});
 }
 
+LargeArray<Key::Subkey>::iterator Key::subkeyPlace(std::string_view name) const
+{
+    return std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
+                            [](const Subkey &a, std::string_view b) { return FoldedLess()(a.name, b); });
+}
+
 const Key::Subkey *Key::findSubkeyEntry(std::string_view name) const
 {
     readSubkeys();
-    auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                               [](const Subkey &a, std::string_view b) { return FoldedLess()(a.name, b); });
+    auto it = subkeyPlace(name);
     return it != subkeys_.end() && SameName(it->name, name) ? &*it : nullptr;
 }
 
@@ -83,9 +88,7 @@ Key &Key::subkey(std::string_view name)
         return *found;
     auto key = std::make_unique<Key>(std::string(name), this);
     std::string_view stored = key->name_;
-    auto at = std::lower_bound(subkeys_.begin(), subkeys_.end(), stored,
-                               [](const Subkey &a, std::string_view b) { return FoldedLess()(a.name, b); });
-    subkeys_.insert(at, Subkey{stored, {}});
+    subkeys_.insert(subkeyPlace(stored), Subkey{stored, {}});
     return *(opened_[stored] = std::move(key));
 }
 

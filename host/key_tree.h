@@ -109,8 +109,6 @@ public:
     // In the order the source gave them, then the order they were added.
     const Value *valueInOrderAdded(std::size_t index) const;
     std::size_t valueCount() const;
-    // Whether the values were read from the source, or not asked for yet.
-    bool valuesRead() const { return valuesRead_; }
 
     // Stores type and data; a new value takes the name given, an existing one
     // keeps its own. Marks the key and those above it changed.
@@ -143,6 +141,8 @@ private:
 
     void readSubkeys() const;
     void readValues() const;
+    // Where a subkey of this name stands, or would.
+    LargeArray<Subkey>::iterator subkeyPlace(std::string_view name) const;
     const Subkey *findSubkeyEntry(std::string_view name) const;
     Value &addValue(std::string_view name) const;
     Value *findValueIn(std::string_view name) const;  // among the values read so far

@@ -13,7 +13,6 @@
 #include <sys/types.h>
 
 #include "key_tree.h"
-#include "regedit4_text.h"
 
 namespace host {
 
@@ -61,7 +60,7 @@ private:
     off_t size_ = 0;
     long long modified_ = 0;       // nanoseconds
     long long statusChanged_ = 0;  // nanoseconds; no program can set it back
-    bool loaded_ = false;  // read whole and checked; what is read again comes from it
+    bool loaded_ = false;  // checked whole: a read that fails from now on fails the save, not the load
     Registry registry_;
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -410,12 +411,12 @@ bool PathLess(std::string_view a, std::string_view b)
     return a.size() < b.size();
 }
 
-// One line of a source that gives a value, and the comments and blank lines
-// before it.
+// Where a section gives a value: its line and any continued from it, and
+// the comments and blank lines before them.
 struct ValueLine {
     Value *value;
     std::uint64_t leadingStart, sourceStart, sourceEnd;
-    std::string spelling;  // the name as this line gives it, when not as the value has it
+    std::string spelling;  // the name as these lines give it, when not as the value has it
 };
 
 // Where a section stands in the text, and the path of its key: the part of
@@ -483,13 +484,21 @@ public:
     // the text lists them so already, as files mostly do.
     LargeArray<std::uint32_t> order;
 
-    const Section &section(std::uint32_t index) const { return partOf(index).sections[index]; }
-    std::string_view suffixOf(std::uint32_t index) const { return partOf(index).suffixOf(index); }
+    const Section &section(std::uint32_t index) const
+    {
+        const Place at = placeOf(index);
+        return at.part.sections[at.index];
+    }
+    std::string_view suffixOf(std::uint32_t index) const
+    {
+        const Place at = placeOf(index);
+        return at.part.suffixOf(at.index);
+    }
     std::uint32_t sectionAt(std::uint32_t rank) const { return order.empty() ? rank : order[rank]; }
     std::size_t pathLengthAt(std::uint32_t rank) const
     {
-        std::uint32_t index = sectionAt(rank);
-        return partOf(index).pathLength(index);
+        const Place at = placeOf(sectionAt(rank));
+        return at.part.pathLength(at.index);
     }
     std::uint64_t bodyEnd(std::uint32_t index) const
     {
@@ -536,12 +545,16 @@ private:
     };
 
     // The part that holds a section, and the section's index in it.
-    const Part &partOf(std::uint32_t &index) const
+    struct Place {
+        const Part &part;
+        std::uint32_t index;
+    };
+    Place placeOf(std::uint32_t section) const
     {
         std::size_t part = 0;
-        for (; part + 1 < parts.size() && index >= parts[part].sections.size(); ++part)
-            index -= static_cast<std::uint32_t>(parts[part].sections.size());
-        return parts[part];
+        for (; part + 1 < parts.size() && section >= parts[part].sections.size(); ++part)
+            section -= static_cast<std::uint32_t>(parts[part].sections.size());
+        return {parts[part], section};
     }
 
     static std::size_t PathLength(const Key &key)
@@ -805,9 +818,10 @@ private:
 };
 
 // Where a large text splits in two for two readers at once: the start of
-// the first line after its middle that starts a section. In a good file
-// such a line is never a value continued; where it is, reading the first
-// half fails, and the whole is read again in one.
+// the first line after its middle that starts a section, looked for only so
+// far that the halves stay near even (size: none, one reader). In a good
+// file such a line is never a value continued; where it is, reading the
+// first half fails, and the whole is read again in one.
 std::uint64_t SplitPoint(TextSource &source, std::uint64_t size)
 {
     constexpr std::uint64_t kSplitFrom = 1 << 20;
@@ -835,16 +849,22 @@ std::vector<Part> ReadParts(TextSource &source)
 {
     const std::uint64_t size = source.size();
     const std::uint64_t split = SplitPoint(source, size);
-    if (split < size) {
-        std::vector<Part> parts(2);
-        std::exception_ptr secondFailed;
-        std::thread other([&] {
-            try {
-                parts[1] = PartReader(source, split, size, false).read();
-            } catch (...) {
-                secondFailed = std::current_exception();
-            }
-        });
+    std::vector<Part> parts(2);
+    std::exception_ptr secondFailed;
+    std::thread other;
+    try {
+        if (split < size)
+            other = std::thread([&] {
+                try {
+                    parts[1] = PartReader(source, split, size, false).read();
+                } catch (...) {
+                    secondFailed = std::current_exception();
+                }
+            });
+    } catch (const std::system_error &) {
+        // The system gives no thread now: one reader reads it all, below.
+    }
+    if (other.joinable()) {
         bool firstRead = true;
         try {
             parts[0] = PartReader(source, 0, split, true).read();
@@ -857,8 +877,8 @@ std::vector<Part> ReadParts(TextSource &source)
             return parts;
         }
     }
-    // Small texts, and any that holds a fault: one reader finds the first
-    // fault and its line.
+    // Small texts, any that holds a fault, and any where no second thread
+    // starts: one reader finds the first fault and its line.
     std::vector<Part> whole;
     whole.push_back(PartReader(source, 0, std::numeric_limits<std::uint64_t>::max(), true).read());
     return whole;

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 
 #include "regedit4_text.h"
 #include "registry_dump.h"
@@ -256,6 +260,42 @@ TEST(RegFile, NamesAFaultWhereALargeTextSplitsAsInOne)
         EXPECT_EQ(e.line(), 2 + static_cast<int>(std::count(comments.begin(), comments.end(), '\n')) + 2);
         EXPECT_STREQ(e.what(), "bad hex byte \"[HKEY_LOCAL_MACHINE\\B]\"; each byte is two hex digits");
     }
+}
+
+// Where the system gives no second thread, a large text is read by one
+// reader, as a small one is.
+TEST(RegFile, ReadsALargeTextInOneWhereNoSecondThreadStarts)
+{
+    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n" + Comments(1 << 20) +
+                             "[HKEY_LOCAL_MACHINE\\B]\n\"V\"=\"b\"\n" + Comments(1 << 20);
+    ASSERT_EQ(SplitOf(text), text.find("[HKEY_LOCAL_MACHINE\\B]"));
+
+    pthread_attr_t usual, noRoom;
+    ASSERT_EQ(pthread_getattr_default_np(&usual), 0);
+    ASSERT_EQ(pthread_attr_init(&noRoom), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&noRoom, std::size_t(1) << 47), 0);  // all the address space
+    ASSERT_EQ(pthread_setattr_default_np(&noRoom), 0);
+    bool threadStarts = true;
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error &) {
+        threadStarts = false;
+    }
+    std::optional<host::Registry> registry;
+    std::string error;
+    try {
+        registry = ReadRegFile(text);
+    } catch (const std::exception &e) {
+        error = e.what();
+    }
+    ASSERT_EQ(pthread_setattr_default_np(&usual), 0);
+    pthread_attr_destroy(&noRoom);
+    pthread_attr_destroy(&usual);
+
+    ASSERT_FALSE(threadStarts) << "the test needs a thread that cannot start";
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(registry->findRoot("HKEY_LOCAL_MACHINE")->findSubkey("B")->findValue("V")->data, (Bytes{'b', 0}));
+    EXPECT_EQ(WriteRegFile(*registry), text);
 }
 
 struct BadCase {
