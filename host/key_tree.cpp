@@ -76,10 +76,10 @@ Key *Key::findSubkey(std::string_view name) const
     const Subkey *subkey = findSubkeyEntry(name);
     if (!subkey)
         return nullptr;
-    std::unique_ptr<Key> &key = opened_[subkey->name];
-    if (!key)
-        key = std::make_unique<Key>(std::string(subkey->name), const_cast<Key *>(this), source_, subkey->range);
-    return key.get();
+    if (auto opened = opened_.find(subkey->name); opened != opened_.end())
+        return opened->second.get();
+    auto key = std::make_unique<Key>(std::string(subkey->name), const_cast<Key *>(this), source_, subkey->range);
+    return opened_.emplace(subkey->name, std::move(key)).first->second.get();
 }
 
 Key &Key::subkey(std::string_view name)
@@ -87,9 +87,10 @@ Key &Key::subkey(std::string_view name)
     if (Key *found = findSubkey(name))
         return *found;
     auto key = std::make_unique<Key>(std::string(name), this);
-    std::string_view stored = key->name_;
+    const std::string_view stored = key->name_;
+    Key &added = *opened_.emplace(stored, std::move(key)).first->second;
     subkeys_.insert(subkeyPlace(stored), Subkey{stored, {}});
-    return *(opened_[stored] = std::move(key));
+    return added;
 }
 
 std::optional<std::string_view> Key::subkeyName(std::size_t index) const
@@ -248,16 +249,18 @@ Key &Registry::root(std::string_view name)
 {
     if (Key *found = findRoot(name))
         return *found;
-    auto key = std::make_unique<Key>(std::string(name), nullptr);
-    std::string_view view = key->name();
-    return *roots_.emplace(view, std::move(key)).first->second;
+    return addRoot(std::make_unique<Key>(std::string(name), nullptr));
 }
 
 Key &Registry::addSourceRoot(std::string_view name, KeySource::Range range)
 {
-    auto key = std::make_unique<Key>(std::string(name), nullptr, source_.get(), range);
-    std::string_view view = key->name();
-    return *roots_.emplace(view, std::move(key)).first->second;
+    return addRoot(std::make_unique<Key>(std::string(name), nullptr, source_.get(), range));
+}
+
+Key &Registry::addRoot(std::unique_ptr<Key> key)
+{
+    const std::string_view name = key->name();
+    return *roots_.emplace(name, std::move(key)).first->second;
 }
 
 }  // namespace host

@@ -177,6 +177,8 @@ public:
     void setSource(std::unique_ptr<KeySource> source) { source_ = std::move(source); }
 
 private:
+    Key &addRoot(std::unique_ptr<Key> key);
+
     std::unique_ptr<KeySource> source_;
     std::map<std::string_view, std::unique_ptr<Key>, FoldedLess> roots_;
 };

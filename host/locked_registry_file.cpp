@@ -374,7 +374,11 @@ void RegistryFile::save()
         check(fchmod(out, 0644) == 0, "cannot set the permissions of " + temp);
     if (failed.empty()) {
         TextWriter writer(out, fd_);
-        WriteRegFile(registry_, writer);
+        try {
+            WriteRegFile(registry_, writer);
+        } catch (const std::exception &e) {  // the temporary file goes, as for any failed save
+            failed = "cannot write " + temp + ": " + e.what();
+        }
         check(writer.finish(), "cannot write " + temp);
     }
     if (failed.empty())
