@@ -438,6 +438,7 @@ struct Part {
     std::uint64_t headerEnd = 0;
     std::uint64_t pending = 0;  // where the lines after the last section or value start
     std::uint64_t end = 0;
+    char lastByte = '\n';
     std::string lineEnd = "\r\n";
 
     std::string_view suffixOf(std::size_t section) const
@@ -475,6 +476,9 @@ public:
     std::uint64_t headerEnd = 0;
     std::uint64_t trailerStart = 0, size = 0;
     std::string lineEnd = "\r\n";
+    // What ends the text's last line where the file ends inside it: a line
+    // written after it must not run on from it.
+    std::string lastLineEnd;
     // The text as one or two readers found it, in its order; sections are
     // counted on from one part to the next.
     std::vector<Part> parts;
@@ -579,7 +583,7 @@ private:
     }
 
     void readSection(std::uint32_t section, Key &key, bool last);
-    void putNewValues(const Key &key, TextSink &sink) const;
+    void putNewValues(const Key &key, bool endLine, TextSink &sink) const;
 
     std::unordered_map<std::uint32_t, ReadSection> read_;
 };
@@ -608,11 +612,15 @@ void TextLayout::readSection(std::uint32_t section, Key &key, bool last)
     }
 }
 
-void TextLayout::putNewValues(const Key &key, TextSink &sink) const
+// endLine: what was written before is the text's last line, unended.
+void TextLayout::putNewValues(const Key &key, bool endLine, TextSink &sink) const
 {
-    for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
-        if (!value->fromSource)
-            sink.put(FormatValue(*value, lineEnd));
+    for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i) {
+        if (value->fromSource)
+            continue;
+        sink.put((endLine ? lastLineEnd : std::string()) + FormatValue(*value, lineEnd));
+        endLine = false;
+    }
 }
 
 // Keys that gained values and have no section of the file: one each at the
@@ -638,9 +646,12 @@ void PutNewSections(const Key &key, std::string &path, const TextLayout &layout,
 
 void TextLayout::write(TextSink &sink) const
 {
-    auto copy = [&sink](std::uint64_t from, std::uint64_t to) {
-        if (to > from)
+    bool lineOpen = false;  // what was written last is the text's unended last line
+    auto copy = [&](std::uint64_t from, std::uint64_t to) {
+        if (to > from) {
             sink.copy(from, to - from);
+            lineOpen = to == size;
+        }
     };
     if (headerEnd == 0)
         sink.put("REGEDIT4" + lineEnd);
@@ -657,7 +668,10 @@ void TextLayout::write(TextSink &sink) const
             copy(line.leadingStart, line.sourceStart);
             if (!line.value->rewritten) {
                 copy(line.sourceStart, line.sourceEnd);
-            } else if (line.spelling.empty()) {
+                continue;
+            }
+            lineOpen = false;
+            if (line.spelling.empty()) {
                 sink.put(FormatValue(*line.value, lineEnd));
             } else {  // each line keeps the name as it spells it
                 Value spelled = *line.value;
@@ -666,7 +680,7 @@ void TextLayout::write(TextSink &sink) const
             }
         }
         if (read->second.lastOfKey)
-            putNewValues(*read->second.key, sink);
+            putNewValues(*read->second.key, lineOpen, sink);
     }
 }
 
@@ -715,6 +729,8 @@ public:
             }
         }
         part_.end = lines_.end();
+        if (!lines_.raw().empty())
+            part_.lastByte = lines_.raw().back();
         return std::move(part_);
     }
 
@@ -946,6 +962,8 @@ Registry ReadRegFile(std::unique_ptr<TextSource> source)
     layout->lineEnd = first.lineEnd;
     layout->trailerStart = last.pending;
     layout->size = last.end;
+    if (last.lastByte != '\n')
+        layout->lastLineEnd = last.lastByte == '\r' ? "\n" : layout->lineEnd;
     bool sorted = true;
     for (const Part &part : layout->parts) {
         sorted = sorted && part.sorted;

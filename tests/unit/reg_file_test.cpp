@@ -132,6 +132,24 @@ TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
                                       "\r\n[HKEY_LOCAL_MACHINE\\Z\\New]\r\n\"N\"=dword:00000001\r\n; end\r\n");
 }
 
+// A file may end inside its last line: a value added behind that line
+// starts a line of its own.
+TEST(RegFile, AValueAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
+{
+    struct Case {
+        const char *text, *written;
+    } cases[] = {
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\"B\"=hex:01\n"},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
+    };
+    for (const Case &c : cases) {
+        host::Registry registry = ReadRegFile(c.text);
+        registry.findRoot("HKEY_LOCAL_MACHINE")->findSubkey("K")->setValue("B", 3, {1});
+        EXPECT_EQ(WriteRegFile(registry), c.written) << c.text;
+    }
+}
+
 // The names of a key's subkeys as they enumerate.
 std::vector<std::string> SubkeyNames(const host::Key &key)
 {
