@@ -529,7 +529,15 @@ public:
         }
     }
 
-    void write(TextSink &sink) const;
+    // Returns whether what it wrote ends in the text's last line, unended.
+    bool write(TextSink &sink) const;
+    // Ends that line, where a line follows it.
+    void endLastLine(bool &lineOpen, TextSink &sink) const
+    {
+        if (lineOpen)
+            sink.put(lastLineEnd);
+        lineOpen = false;
+    }
 
 private:
     // The value lines of a section whose key's values were read.
@@ -583,7 +591,7 @@ private:
     }
 
     void readSection(std::uint32_t section, Key &key, bool last);
-    void putNewValues(const Key &key, bool endLine, TextSink &sink) const;
+    void putNewValues(const Key &key, bool &lineOpen, TextSink &sink) const;
 
     std::unordered_map<std::uint32_t, ReadSection> read_;
 };
@@ -612,26 +620,26 @@ void TextLayout::readSection(std::uint32_t section, Key &key, bool last)
     }
 }
 
-// endLine: what was written before is the text's last line, unended.
-void TextLayout::putNewValues(const Key &key, bool endLine, TextSink &sink) const
+void TextLayout::putNewValues(const Key &key, bool &lineOpen, TextSink &sink) const
 {
     for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i) {
         if (value->fromSource)
             continue;
-        sink.put((endLine ? lastLineEnd : std::string()) + FormatValue(*value, lineEnd));
-        endLine = false;
+        endLastLine(lineOpen, sink);
+        sink.put(FormatValue(*value, lineEnd));
     }
 }
 
 // Keys that gained values and have no section of the file: one each at the
 // end, in the order of enumeration.
-void PutNewSections(const Key &key, std::string &path, const TextLayout &layout, TextSink &sink)
+void PutNewSections(const Key &key, std::string &path, const TextLayout &layout, bool &lineOpen, TextSink &sink)
 {
     if (!key.changedBelow())
         return;
     const KeySource::Range range = key.sourceRange();
     const bool hasSection = range.first < range.end && layout.pathLengthAt(range.first) == path.size();
     if (!hasSection && key.valueCount() > 0) {
+        layout.endLastLine(lineOpen, sink);
         sink.put(layout.lineEnd + "[" + path + "]" + layout.lineEnd);
         for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
             sink.put(FormatValue(*value, layout.lineEnd));
@@ -639,12 +647,12 @@ void PutNewSections(const Key &key, std::string &path, const TextLayout &layout,
     key.forEachOpenedSubkey([&](const Key &subkey) {
         const std::size_t length = path.size();
         path += "\\" + subkey.name();
-        PutNewSections(subkey, path, layout, sink);
+        PutNewSections(subkey, path, layout, lineOpen, sink);
         path.resize(length);
     });
 }
 
-void TextLayout::write(TextSink &sink) const
+bool TextLayout::write(TextSink &sink) const
 {
     bool lineOpen = false;  // what was written last is the text's unended last line
     auto copy = [&](std::uint64_t from, std::uint64_t to) {
@@ -682,6 +690,7 @@ void TextLayout::write(TextSink &sink) const
         if (read->second.lastOfKey)
             putNewValues(*read->second.key, lineOpen, sink);
     }
+    return lineOpen;
 }
 
 // A section takes at least a line such as [HKEY_USERS] with its line end.
@@ -1035,10 +1044,10 @@ void WriteRegFile(const Registry &registry, TextSink &sink)
     static const TextLayout kNoFile;
     const auto *read = dynamic_cast<const TextLayout *>(registry.source());
     const TextLayout &layout = read ? *read : kNoFile;
-    layout.write(sink);
+    bool lineOpen = layout.write(sink);
     for (std::size_t i = 0; const Key *root = registry.rootAt(i); ++i) {
         std::string path = root->name();
-        PutNewSections(*root, path, layout, sink);
+        PutNewSections(*root, path, layout, lineOpen, sink);
     }
     if (layout.size > layout.trailerStart)
         sink.copy(layout.trailerStart, layout.size - layout.trailerStart);
