@@ -4,6 +4,7 @@
 // however many times it gives the value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -85,6 +86,15 @@ std::string OtherValues(int n)
     return lines;
 }
 
+// Sections of n keys the run never opens, in order.
+std::string OtherKeys(int n)
+{
+    std::string sections;
+    for (int i = 0; i < n; ++i)
+        sections += "[HKEY_LOCAL_MACHINE\\Software\\Other\\Key" + std::to_string(100000 + i) + "]\r\n\"V\"=hex:00\r\n";
+    return sections;
+}
+
 // Every line that gives DMACurrentlyUsed is written anew; every other byte
 // stays, whatever it is.
 const Rewrite kRewrites[] = {
@@ -102,6 +112,13 @@ const Rewrite kRewrites[] = {
      "REGEDIT4\r\n\r\n" + kInstance + "\"Class\"=\"CDROM\"\r\n\"DMACurrentlyUsed\"=@\r\n\r\nREGEDIT4\r\n\r\n" +
          kInstance + "\"DMACurrentlyUsed\"=@\r\n\"Other\"=hex:07\r\n",
      "Pellikor OFF", "hex:01", "hex:00"},
+    // Over 1 MB, read in two halves at once: each half in order, the second
+    // starting with the drive's second section, which sorts before the end
+    // of the first.
+    {"InBothHalvesOfALargeFile",
+     "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n" + OtherKeys(9000) + "; " +
+         std::string(64 << 10, '-') + "\r\n" + kInstance + "\"dmacurrentlyused\"=@\r\n" + OtherKeys(9000),
+     "Pellikor ON", "hex:00", "hex:01"},
 };
 
 std::string WithData(std::string text, const std::string &data)
@@ -109,6 +126,19 @@ std::string WithData(std::string text, const std::string &data)
     for (std::size_t at; (at = text.find('@')) != std::string::npos;)
         text.replace(at, 1, data);
     return text;
+}
+
+// Where a file differs from what it should hold, shown from there: a large
+// file is not printed whole.
+std::string FirstDifference(const std::string &file, const std::string &expected)
+{
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), expected.size())),
+                      expected.begin())
+            .first -
+        file.begin());
+    return "from byte " + std::to_string(at) + " the file holds \"" + file.substr(at, 120) + "\" where \"" +
+           expected.substr(at, 120) + "\" was expected";
 }
 
 class ValueRewritten : public testing::TestWithParam<Rewrite> {};
@@ -121,7 +151,8 @@ TEST_P(ValueRewritten, InEveryLineThatGivesItAndNowhereElse)
     ProcessResult result = RunHost(registry, GetParam().commandLine);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadFile(registry), WithData(GetParam().before, GetParam().now));
+    const std::string file = ReadFile(registry), expected = WithData(GetParam().before, GetParam().now);
+    EXPECT_TRUE(file == expected) << FirstDifference(file, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueRewritten, testing::ValuesIn(kRewrites),
