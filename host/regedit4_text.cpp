@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -856,31 +857,44 @@ void Join(Part &first, Part &second)
 
 // A large text is read in two halves at once, one on another thread: on a
 // machine with two cores that halves the time before the program runs.
-std::vector<Part> ReadParts(TextSource &source)
+// Nothing where either half holds a fault, or where no thread is to be had,
+// as when the user's processes reach their limit.
+std::optional<std::vector<Part>> ReadHalves(TextSource &source, std::uint64_t split, std::uint64_t size)
 {
-    const std::uint64_t size = source.size();
-    const std::uint64_t split = SplitPoint(source, size);
-    if (split < size) {
-        std::vector<Part> parts(2);
-        std::exception_ptr secondFailed;
-        std::thread other([&] {
+    std::vector<Part> parts(2);
+    std::exception_ptr secondFailed;
+    std::thread other;
+    try {
+        other = std::thread([&] {
             try {
                 parts[1] = PartReader(source, split, size, false).read();
             } catch (...) {
                 secondFailed = std::current_exception();
             }
         });
-        bool firstRead = true;
-        try {
-            parts[0] = PartReader(source, 0, split, true).read();
-        } catch (...) {
-            firstRead = false;
-        }
-        other.join();
-        if (firstRead && !secondFailed) {
-            Join(parts[0], parts[1]);
-            return parts;
-        }
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
+    bool firstRead = true;
+    try {
+        parts[0] = PartReader(source, 0, split, true).read();
+    } catch (...) {
+        firstRead = false;
+    }
+    other.join();
+    if (!firstRead || secondFailed)
+        return std::nullopt;
+    Join(parts[0], parts[1]);
+    return parts;
+}
+
+std::vector<Part> ReadParts(TextSource &source)
+{
+    const std::uint64_t size = source.size();
+    const std::uint64_t split = SplitPoint(source, size);
+    if (split < size) {
+        if (std::optional<std::vector<Part>> parts = ReadHalves(source, split, size))
+            return std::move(*parts);
     }
     // Small texts, and any that holds a fault: one reader finds the first
     // fault and its line.

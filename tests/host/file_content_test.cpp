@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "process.h"
 #include "registry_dump.h"
@@ -95,6 +96,13 @@ std::string OtherKeys(int n)
     return sections;
 }
 
+// Over 1 MB, read in two halves at once: each half in order, the second
+// starting with the drive's second section, which sorts before the end of
+// the first.
+const std::string kInBothHalves = "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n" + OtherKeys(9000) +
+                                  "; " + std::string(64 << 10, '-') + "\r\n" + kInstance +
+                                  "\"dmacurrentlyused\"=@\r\n" + OtherKeys(9000);
+
 // Every line that gives DMACurrentlyUsed is written anew; every other byte
 // stays, whatever it is.
 const Rewrite kRewrites[] = {
@@ -112,13 +120,7 @@ const Rewrite kRewrites[] = {
      "REGEDIT4\r\n\r\n" + kInstance + "\"Class\"=\"CDROM\"\r\n\"DMACurrentlyUsed\"=@\r\n\r\nREGEDIT4\r\n\r\n" +
          kInstance + "\"DMACurrentlyUsed\"=@\r\n\"Other\"=hex:07\r\n",
      "Pellikor OFF", "hex:01", "hex:00"},
-    // Over 1 MB, read in two halves at once: each half in order, the second
-    // starting with the drive's second section, which sorts before the end
-    // of the first.
-    {"InBothHalvesOfALargeFile",
-     "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n" + OtherKeys(9000) + "; " +
-         std::string(64 << 10, '-') + "\r\n" + kInstance + "\"dmacurrentlyused\"=@\r\n" + OtherKeys(9000),
-     "Pellikor ON", "hex:00", "hex:01"},
+    {"InBothHalvesOfALargeFile", kInBothHalves, "Pellikor ON", "hex:00", "hex:01"},
 };
 
 std::string WithData(std::string text, const std::string &data)
@@ -157,6 +159,26 @@ TEST_P(ValueRewritten, InEveryLineThatGivesItAndNowhereElse)
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueRewritten, testing::ValuesIn(kRewrites),
                          [](const testing::TestParamInfo<Rewrite> &info) { return info.param.name; });
+
+// A run as a user whose processes are at their limit has no second thread
+// to read a large file with: it reads it in one, to the same result.
+TEST(LargeFile, IsReadWhereNoSecondThreadIsToBeHad)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, WithData(kInBothHalves, "hex:00"));
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(registry.c_str(), 65534, 65534), 0);
+    ProcessResult result = RunProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "/usr/bin/prlimit", "--nproc=1", PELLIKOR_HOST_PROGRAM},
+                                      {{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", "Pellikor ON"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string file = ReadFile(registry), expected = WithData(kInBothHalves, "hex:01");
+    EXPECT_TRUE(file == expected) << FirstDifference(file, expected);
+}
 
 // A value given twice with different data is one value, whose data is the
 // last given, as an import of the file would leave it. Whichever way a run
