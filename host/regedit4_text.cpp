@@ -439,6 +439,7 @@ struct Part {
     std::uint64_t headerEnd = 0;
     std::uint64_t pending = 0;  // where the lines after the last section or value start
     std::uint64_t end = 0;
+    char lastByte = '\n';
     std::string lineEnd = "\r\n";
 
     std::string_view suffixOf(std::size_t section) const
@@ -476,6 +477,9 @@ public:
     std::uint64_t headerEnd = 0;
     std::uint64_t trailerStart = 0, size = 0;
     std::string lineEnd = "\r\n";
+    // What ends the text's last line where the file ends inside it: a line
+    // written after it must not run on from it.
+    std::string lastLineEnd;
     // The text as one or two readers found it, in its order; sections are
     // counted on from one part to the next.
     std::vector<Part> parts;
@@ -534,7 +538,15 @@ public:
         }
     }
 
-    void write(TextSink &sink) const;
+    // Returns whether what it wrote ends in the text's last line, unended.
+    bool write(TextSink &sink) const;
+    // Ends that line, where a line follows it.
+    void endLastLine(bool &lineOpen, TextSink &sink) const
+    {
+        if (lineOpen)
+            sink.put(lastLineEnd);
+        lineOpen = false;
+    }
 
 private:
     // The value lines of a section whose key's values were read.
@@ -592,7 +604,7 @@ private:
     }
 
     void readSection(std::uint32_t section, Key &key, bool last);
-    void putNewValues(const Key &key, TextSink &sink) const;
+    void putNewValues(const Key &key, bool &lineOpen, TextSink &sink) const;
 
     std::unordered_map<std::uint32_t, ReadSection> read_;
 };
@@ -621,22 +633,26 @@ void TextLayout::readSection(std::uint32_t section, Key &key, bool last)
     }
 }
 
-void TextLayout::putNewValues(const Key &key, TextSink &sink) const
+void TextLayout::putNewValues(const Key &key, bool &lineOpen, TextSink &sink) const
 {
-    for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
-        if (!value->fromSource)
-            sink.put(FormatValue(*value, lineEnd));
+    for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i) {
+        if (value->fromSource)
+            continue;
+        endLastLine(lineOpen, sink);
+        sink.put(FormatValue(*value, lineEnd));
+    }
 }
 
 // Keys that gained values and have no section of the file: one each at the
 // end, in the order of enumeration.
-void PutNewSections(const Key &key, std::string &path, const TextLayout &layout, TextSink &sink)
+void PutNewSections(const Key &key, std::string &path, const TextLayout &layout, bool &lineOpen, TextSink &sink)
 {
     if (!key.changedBelow())
         return;
     const KeySource::Range range = key.sourceRange();
     const bool hasSection = range.first < range.end && layout.pathLengthAt(range.first) == path.size();
     if (!hasSection && key.valueCount() > 0) {
+        layout.endLastLine(lineOpen, sink);
         sink.put(layout.lineEnd + "[" + path + "]" + layout.lineEnd);
         for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
             sink.put(FormatValue(*value, layout.lineEnd));
@@ -644,16 +660,19 @@ void PutNewSections(const Key &key, std::string &path, const TextLayout &layout,
     key.forEachOpenedSubkey([&](const Key &subkey) {
         const std::size_t length = path.size();
         path += "\\" + subkey.name();
-        PutNewSections(subkey, path, layout, sink);
+        PutNewSections(subkey, path, layout, lineOpen, sink);
         path.resize(length);
     });
 }
 
-void TextLayout::write(TextSink &sink) const
+bool TextLayout::write(TextSink &sink) const
 {
-    auto copy = [&sink](std::uint64_t from, std::uint64_t to) {
-        if (to > from)
+    bool lineOpen = false;  // what was written last is the text's unended last line
+    auto copy = [&](std::uint64_t from, std::uint64_t to) {
+        if (to > from) {
             sink.copy(from, to - from);
+            lineOpen = to == size;
+        }
     };
     if (headerEnd == 0)
         sink.put("REGEDIT4" + lineEnd);
@@ -670,7 +689,10 @@ void TextLayout::write(TextSink &sink) const
             copy(line.leadingStart, line.sourceStart);
             if (!line.value->rewritten) {
                 copy(line.sourceStart, line.sourceEnd);
-            } else if (line.spelling.empty()) {
+                continue;
+            }
+            lineOpen = false;
+            if (line.spelling.empty()) {
                 sink.put(FormatValue(*line.value, lineEnd));
             } else {  // each line keeps the name as it spells it
                 Value spelled = *line.value;
@@ -679,8 +701,9 @@ void TextLayout::write(TextSink &sink) const
             }
         }
         if (read->second.lastOfKey)
-            putNewValues(*read->second.key, sink);
+            putNewValues(*read->second.key, lineOpen, sink);
     }
+    return lineOpen;
 }
 
 // A section takes at least a line such as [HKEY_USERS] with its line end.
@@ -728,6 +751,8 @@ public:
             }
         }
         part_.end = lines_.end();
+        if (!lines_.raw().empty())
+            part_.lastByte = lines_.raw().back();
         return std::move(part_);
     }
 
@@ -845,37 +870,44 @@ void Join(Part &first, Part &second)
 
 // A large text is read in two halves at once, one on another thread: on a
 // machine with two cores that halves the time before the program runs.
-std::vector<Part> ReadParts(TextSource &source)
+// Nothing where either half holds a fault, or where no thread is to be had,
+// as when the user's processes reach their limit.
+std::optional<std::vector<Part>> ReadHalves(TextSource &source, std::uint64_t split, std::uint64_t size)
 {
-    const std::uint64_t size = source.size();
-    const std::uint64_t split = SplitPoint(source, size);
     std::vector<Part> parts(2);
     std::exception_ptr secondFailed;
     std::thread other;
     try {
-        if (split < size)
-            other = std::thread([&] {
-                try {
-                    parts[1] = PartReader(source, split, size, false).read();
-                } catch (...) {
-                    secondFailed = std::current_exception();
-                }
-            });
+        other = std::thread([&] {
+            try {
+                parts[1] = PartReader(source, split, size, false).read();
+            } catch (...) {
+                secondFailed = std::current_exception();
+            }
+        });
     } catch (const std::system_error &) {
-        // The system gives no thread now: one reader reads it all, below.
+        return std::nullopt;
     }
-    if (other.joinable()) {
-        bool firstRead = true;
-        try {
-            parts[0] = PartReader(source, 0, split, true).read();
-        } catch (...) {
-            firstRead = false;
-        }
-        other.join();
-        if (firstRead && !secondFailed) {
-            Join(parts[0], parts[1]);
-            return parts;
-        }
+    bool firstRead = true;
+    try {
+        parts[0] = PartReader(source, 0, split, true).read();
+    } catch (...) {
+        firstRead = false;
+    }
+    other.join();
+    if (!firstRead || secondFailed)
+        return std::nullopt;
+    Join(parts[0], parts[1]);
+    return parts;
+}
+
+std::vector<Part> ReadParts(TextSource &source)
+{
+    const std::uint64_t size = source.size();
+    const std::uint64_t split = SplitPoint(source, size);
+    if (split < size) {
+        if (std::optional<std::vector<Part>> parts = ReadHalves(source, split, size))
+            return std::move(*parts);
     }
     // Small texts, any that holds a fault, and any where no second thread
     // starts: one reader finds the first fault and its line.
@@ -966,6 +998,8 @@ Registry ReadRegFile(std::unique_ptr<TextSource> source)
     layout->lineEnd = first.lineEnd;
     layout->trailerStart = last.pending;
     layout->size = last.end;
+    if (last.lastByte != '\n')
+        layout->lastLineEnd = last.lastByte == '\r' ? "\n" : layout->lineEnd;
     bool sorted = true;
     for (const Part &part : layout->parts) {
         sorted = sorted && part.sorted;
@@ -1037,10 +1071,10 @@ void WriteRegFile(const Registry &registry, TextSink &sink)
     static const TextLayout kNoFile;
     const auto *read = dynamic_cast<const TextLayout *>(registry.source());
     const TextLayout &layout = read ? *read : kNoFile;
-    layout.write(sink);
+    bool lineOpen = layout.write(sink);
     for (std::size_t i = 0; const Key *root = registry.rootAt(i); ++i) {
         std::string path = root->name();
-        PutNewSections(*root, path, layout, sink);
+        PutNewSections(*root, path, layout, lineOpen, sink);
     }
     if (layout.size > layout.trailerStart)
         sink.copy(layout.trailerStart, layout.size - layout.trailerStart);

@@ -4,8 +4,10 @@
 // however many times it gives the value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "process.h"
 #include "registry_dump.h"
@@ -85,6 +87,22 @@ std::string OtherValues(int n)
     return lines;
 }
 
+// Sections of n keys the run never opens, in order.
+std::string OtherKeys(int n)
+{
+    std::string sections;
+    for (int i = 0; i < n; ++i)
+        sections += "[HKEY_LOCAL_MACHINE\\Software\\Other\\Key" + std::to_string(100000 + i) + "]\r\n\"V\"=hex:00\r\n";
+    return sections;
+}
+
+// Over 1 MB, read in two halves at once: each half in order, the second
+// starting with the drive's second section, which sorts before the end of
+// the first.
+const std::string kInBothHalves = "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n" + OtherKeys(9000) +
+                                  "; " + std::string(64 << 10, '-') + "\r\n" + kInstance +
+                                  "\"dmacurrentlyused\"=@\r\n" + OtherKeys(9000);
+
 // Every line that gives DMACurrentlyUsed is written anew; every other byte
 // stays, whatever it is.
 const Rewrite kRewrites[] = {
@@ -102,6 +120,7 @@ const Rewrite kRewrites[] = {
      "REGEDIT4\r\n\r\n" + kInstance + "\"Class\"=\"CDROM\"\r\n\"DMACurrentlyUsed\"=@\r\n\r\nREGEDIT4\r\n\r\n" +
          kInstance + "\"DMACurrentlyUsed\"=@\r\n\"Other\"=hex:07\r\n",
      "Pellikor OFF", "hex:01", "hex:00"},
+    {"InBothHalvesOfALargeFile", kInBothHalves, "Pellikor ON", "hex:00", "hex:01"},
 };
 
 std::string WithData(std::string text, const std::string &data)
@@ -109,6 +128,19 @@ std::string WithData(std::string text, const std::string &data)
     for (std::size_t at; (at = text.find('@')) != std::string::npos;)
         text.replace(at, 1, data);
     return text;
+}
+
+// Where a file differs from what it should hold, shown from there: a large
+// file is not printed whole.
+std::string FirstDifference(const std::string &file, const std::string &expected)
+{
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), expected.size())),
+                      expected.begin())
+            .first -
+        file.begin());
+    return "from byte " + std::to_string(at) + " the file holds \"" + file.substr(at, 120) + "\" where \"" +
+           expected.substr(at, 120) + "\" was expected";
 }
 
 class ValueRewritten : public testing::TestWithParam<Rewrite> {};
@@ -121,11 +153,32 @@ TEST_P(ValueRewritten, InEveryLineThatGivesItAndNowhereElse)
     ProcessResult result = RunHost(registry, GetParam().commandLine);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadFile(registry), WithData(GetParam().before, GetParam().now));
+    const std::string file = ReadFile(registry), expected = WithData(GetParam().before, GetParam().now);
+    EXPECT_TRUE(file == expected) << FirstDifference(file, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueRewritten, testing::ValuesIn(kRewrites),
                          [](const testing::TestParamInfo<Rewrite> &info) { return info.param.name; });
+
+// A run as a user whose processes are at their limit has no second thread
+// to read a large file with: it reads it in one, to the same result.
+TEST(LargeFile, IsReadWhereNoSecondThreadIsToBeHad)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, WithData(kInBothHalves, "hex:00"));
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(registry.c_str(), 65534, 65534), 0);
+    ProcessResult result = RunProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "/usr/bin/prlimit", "--nproc=1", PELLIKOR_HOST_PROGRAM},
+                                      {{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", "Pellikor ON"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string file = ReadFile(registry), expected = WithData(kInBothHalves, "hex:01");
+    EXPECT_TRUE(file == expected) << FirstDifference(file, expected);
+}
 
 // A value given twice with different data is one value, whose data is the
 // last given, as an import of the file would leave it. Whichever way a run

@@ -136,6 +136,29 @@ TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
                                       "\r\n[HKEY_LOCAL_MACHINE\\Z\\New]\r\n\"N\"=dword:00000001\r\n; end\r\n");
 }
 
+// A file may end inside its last line: a value or a key added behind that
+// line starts a line of its own.
+TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
+{
+    struct Case {
+        const char *text, *key, *written;
+    } cases[] = {
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "K",
+         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\"B\"=hex:01\n"},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]", "K", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r", "K", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r", "New",
+         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\r\n[HKEY_LOCAL_MACHINE\\New]\r\n\"B\"=hex:01\r\n"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "New",
+         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\New]\n\"B\"=hex:01\n"},
+    };
+    for (const Case &c : cases) {
+        host::Registry registry = ReadRegFile(c.text);
+        registry.findRoot("HKEY_LOCAL_MACHINE")->subkey(c.key).setValue("B", 3, {1});
+        EXPECT_EQ(WriteRegFile(registry), c.written) << c.text;
+    }
+}
+
 // The names of a key's subkeys as they enumerate.
 std::vector<std::string> SubkeyNames(const host::Key &key)
 {
