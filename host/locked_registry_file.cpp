@@ -249,7 +249,8 @@ RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
     try {
         registry_ = ReadRegFile(std::make_unique<Text>(*this));
     } catch (const RegFileError &e) {
-        throw LoadError(path_ + ":" + std::to_string(e.line()) + ": " + e.what());
+        const std::string where = e.line() > 0 ? ":" + std::to_string(e.line()) : "";
+        throw LoadError(path_ + where + ": " + e.what());
     }
     loaded_ = true;
 }

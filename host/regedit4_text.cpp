@@ -1,6 +1,7 @@
 #include "regedit4_text.h"
 
 #include "large_array.h"
+#include "regedit4_lines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,376 +22,6 @@ constexpr std::string_view kRoots[] = {
     "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",   "HKEY_CLASSES_ROOT",
     "HKEY_USERS",         "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
 };
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// A short, printable quote of what was found, for error messages.
-std::string Shown(std::string_view s)
-{
-    std::string out = "\"";
-    for (char c : s.substr(0, 40)) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"') {
-            out += "\\\"";
-        } else if (u < 0x20 || u >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out + (s.size() > 40 ? "...\"" : "\"");
-}
-
-// The quote that closes a string whose text starts at from, past its
-// escapes (\\ and \"); at is null where there is none.
-struct ClosingQuote {
-    ClosingQuote(const char *from, const char *end)
-    {
-        for (;;) {
-            const auto *quote = static_cast<const char *>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
-            const char *stop = quote ? quote : end;
-            const auto *escape = static_cast<const char *>(std::memchr(from, '\\', static_cast<std::size_t>(stop - from)));
-            if (!escape) {
-                at = quote;
-                return;
-            }
-            if (escape + 1 == end)
-                return;
-            if (escape[1] != '\\' && escape[1] != '"') {
-                badEscape = escape;
-                return;
-            }
-            escaped = true;
-            from = escape + 2;
-        }
-    }
-
-    const char *at = nullptr;
-    const char *badEscape = nullptr;  // the first backslash that escapes neither \\ nor "
-    bool escaped = false;
-};
-
-// A quoted string's text, its escapes (\\ and \") undone.
-std::string Unescaped(std::string_view quoted)
-{
-    std::string out;
-    out.reserve(quoted.size());
-    for (std::size_t i = 0; i < quoted.size(); ++i)
-        out += quoted[i] == '\\' && i + 1 < quoted.size() ? quoted[++i] : quoted[i];
-    return out;
-}
-
-// Walks the text line by line, reading it from its source a piece at a
-// time; each line is its content (no line end) and its raw bytes (with the
-// line end), which stay valid until the next line is read.
-class Lines {
-public:
-    Lines(TextSource &source, std::uint64_t from, std::uint64_t to)
-        : source_(source), base_(from), to_(to),
-          buffer_(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, kPiece)))
-    {
-    }
-
-    // The usual case, a whole line in the buffer, is kept short enough to
-    // be inlined: it is run for every line of the file.
-    bool next()
-    {
-        const auto *found = static_cast<const char *>(std::memchr(buffer_.data() + pos_, '\n', have_ - pos_));
-        if (!found)
-            return nextAfterReading();
-        const std::size_t stop = static_cast<std::size_t>(found - buffer_.data()) + 1;
-        raw_ = std::string_view(buffer_.data() + pos_, stop - pos_);
-        content_ = raw_.substr(0, raw_.size() - 1 - (raw_.size() > 1 && found[-1] == '\r'));
-        pos_ = stop;
-        ++number_;
-        if (nul_ < stop)
-            throw RegFileError(number_, "NUL byte in the line");
-        return true;
-    }
-
-    std::string_view content() const { return content_; }
-    std::string_view raw() const { return raw_; }
-    int number() const { return number_; }
-    // Where the current line starts and where the next one does, in the source.
-    std::uint64_t start() const { return end() - raw_.size(); }
-    std::uint64_t end() const { return base_ + pos_; }
-
-private:
-    static constexpr std::size_t kPiece = 1 << 18;
-    static constexpr std::size_t kNoNul = std::numeric_limits<std::size_t>::max();
-
-    bool nextAfterReading()
-    {
-        const char *found;
-        while (!(found = static_cast<const char *>(std::memchr(buffer_.data() + pos_, '\n', have_ - pos_))) &&
-               !atEnd_)
-            readMore();
-        if (pos_ == have_)
-            return false;
-        take(found ? static_cast<std::size_t>(found - buffer_.data()) + 1 : have_);  // the last may have no end
-        return true;
-    }
-
-    // Makes the current line the bytes up to stop.
-    void take(std::size_t stop)
-    {
-        raw_ = std::string_view(buffer_.data() + pos_, stop - pos_);
-        content_ = raw_;
-        if (!content_.empty() && content_.back() == '\n')
-            content_.remove_suffix(1);
-        if (!content_.empty() && content_.back() == '\r')
-            content_.remove_suffix(1);
-        pos_ = stop;
-        ++number_;
-        if (nul_ < stop)
-            throw RegFileError(number_, "NUL byte in the line");
-    }
-
-    // Keeps the line begun, and reads as much again behind it.
-    void readMore()
-    {
-        std::memmove(buffer_.data(), buffer_.data() + pos_, have_ - pos_);
-        base_ += pos_;
-        have_ -= pos_;
-        if (nul_ != kNoNul)  // ahead still: the line that holds it ends the reading
-            nul_ -= pos_;
-        pos_ = 0;
-        if (have_ == buffer_.size())  // a line longer than the buffer
-            buffer_.resize(buffer_.size() * 2);
-        const std::uint64_t at = base_ + have_;
-        const std::size_t room = static_cast<std::size_t>(
-            std::min<std::uint64_t>(buffer_.size() - have_, to_ - at));
-        const std::size_t got = room ? source_.read(at, buffer_.data() + have_, room) : 0;
-        // Text mostly holds no NUL at all: it is looked for once a piece.
-        if (nul_ == kNoNul) {
-            const void *nul = std::memchr(buffer_.data() + have_, '\0', got);
-            nul_ = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - buffer_.data()) : kNoNul;
-        }
-        have_ += got;
-        atEnd_ = got == 0;
-    }
-
-    TextSource &source_;
-    std::uint64_t base_;  // where buffer_ starts in the source
-    std::uint64_t to_;
-    std::vector<char> buffer_;
-    std::size_t pos_ = 0, have_ = 0;
-    std::size_t nul_ = kNoNul;  // the first NUL byte in the buffer
-    bool atEnd_ = false;
-    std::string_view raw_, content_;
-    int number_ = 0;
-};
-
-// Reads one value, from its "name"= line through its continuation lines.
-// Checking a value finds every fault that reading it would, and builds
-// nothing: the file is checked whole, but a value is read only when its key
-// is first asked for.
-class ValueReader {
-public:
-    enum Mode { kCheck, kRead };
-    ValueReader(Lines &lines, Mode mode) : lines_(lines), building_(mode == kRead) {}
-
-    [[noreturn]] void fail(const std::string &what) const { throw RegFileError(lines_.number(), what); }
-
-    // line: the current line, without blanks around it.
-    void read(std::string_view line)
-    {
-        name.clear();
-        data.clear();
-        std::string_view rest = line.substr(1);
-        std::string_view quotedName;  // as the file gives it, for messages
-        if (line.front() != '@') {
-            rest = readQuoted(line, name, "value name");
-            quotedName = quoted_;
-        }
-        rest = TrimBlanks(rest);
-        if (rest.empty() || rest.front() != '=')
-            fail("expected = after the value name " + Shown(Unescaped(quotedName)));
-        rest = TrimBlanks(rest.substr(1));
-
-        if (!rest.empty() && rest.front() == '"') {
-            if (!TrimBlanks(readQuoted(rest, text_, "string")).empty())
-                fail("unexpected text after the string of " + Shown(Unescaped(quotedName)));
-            type = 1;  // REG_SZ, stored with its terminator
-            if (building_) {
-                data.assign(text_.begin(), text_.end());
-                data.push_back(0);
-            }
-        } else if (rest.substr(0, 6) == "dword:") {
-            std::string_view digits = rest.substr(6);
-            if (digits.size() != 8)
-                fail("dword: needs exactly 8 hex digits, found " + Shown(digits));
-            std::uint32_t number = 0;
-            for (char c : digits) {
-                if (HexDigit(c) < 0)
-                    fail("bad hex digit in dword: " + Shown(digits));
-                number = number << 4 | static_cast<std::uint32_t>(HexDigit(c));
-            }
-            type = 4;  // REG_DWORD, little-endian
-            for (int i = 0; building_ && i < 4; ++i)
-                data.push_back(static_cast<unsigned char>(number >> (8 * i)));
-        } else if (rest.substr(0, 3) == "hex") {
-            type = readHexType(rest);
-            readHexBytes(rest.substr(rest.find(':') + 1));
-        } else if (rest == "-") {
-            fail("deleting a value (=-) is not supported in a registry file");
-        } else {
-            fail("unknown data " + Shown(rest) + "; expected \"string\", dword:, hex: or hex(N):");
-        }
-    }
-
-    std::string name;
-    std::uint32_t type = 0;
-    Bytes data;
-
-private:
-    // Reads a quoted string at the start of s (which begins with the quote)
-    // into out, and quoted_ views it as the file gives it, escapes and all;
-    // returns what follows the closing quote. Checking builds nothing.
-    std::string_view readQuoted(std::string_view s, std::string &out, const char *what)
-    {
-        const ClosingQuote found(s.data() + 1, s.data() + s.size());
-        if (found.badEscape)
-            fail(std::string("unknown escape \\") + found.badEscape[1] + " in " + what +
-                 "; only \\\\ and \\\" are allowed");
-        if (!found.at)
-            fail(std::string("unterminated ") + what + ": no closing \"");
-        quoted_ = std::string_view(s.data() + 1, static_cast<std::size_t>(found.at - s.data() - 1));
-        if (building_)
-            out = found.escaped ? Unescaped(quoted_) : std::string(quoted_);
-        return s.substr(quoted_.size() + 2);
-    }
-
-    // "hex:" is REG_BINARY; "hex(N):" gives the type N in hex.
-    std::uint32_t readHexType(std::string_view rest)
-    {
-        if (rest.substr(0, 4) == "hex:")
-            return 3;
-        std::size_t close = rest.find("):");
-        if (rest.substr(0, 4) != "hex(" || close == std::string_view::npos || close == 4 || close > 12)
-            fail("expected hex: or hex(N): with N of 1 to 8 hex digits, found " + Shown(rest));
-        std::uint32_t number = 0;
-        for (char c : rest.substr(4, close - 4)) {
-            if (HexDigit(c) < 0)
-                fail("bad hex digit in the type of " + Shown(rest));
-            number = number << 4 | static_cast<std::uint32_t>(HexDigit(c));
-        }
-        return number;
-    }
-
-    // Comma-separated two-digit bytes; a backslash at the end of a line
-    // continues the list on the next line.
-    void readHexBytes(std::string_view rest)
-    {
-        for (;;) {
-            rest = TrimBlanks(rest);
-            bool continues = !rest.empty() && rest.back() == '\\';
-            if (continues)
-                rest = TrimBlanks(rest.substr(0, rest.size() - 1));
-            while (!rest.empty()) {
-                std::size_t comma = rest.find(',');
-                std::string_view byte = TrimBlanks(rest.substr(0, comma));
-                if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
-                    fail("bad hex byte " + Shown(byte) + "; each byte is two hex digits");
-                if (building_)
-                    data.push_back(static_cast<unsigned char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1])));
-                if (comma == std::string_view::npos)
-                    break;
-                rest = rest.substr(comma + 1);
-                if (TrimBlanks(rest).empty() && !continues)
-                    fail("hex data ends in a comma with no \\ to continue it");
-                if (TrimBlanks(rest).empty())
-                    break;
-            }
-            if (!continues)
-                return;
-            if (!lines_.next())
-                fail("the file ends inside hex data continued with \\");
-            rest = lines_.content();
-        }
-    }
-
-    Lines &lines_;
-    bool building_;
-    std::string text_;
-    std::string_view quoted_;  // the last quoted string read
-};
-
-// Whether a line is a value in one of the forms nearly every value line
-// takes: "name"="string", "name"=hex:xx,xx or "name"=dword:xxxxxxxx, with no
-// blanks and nothing continued. Checking these costs a fraction of a full
-// read; any other line, good or bad, is left to ValueReader, which names
-// what is wrong with it.
-bool IsPlainValueLine(std::string_view line)
-{
-    const char *p = line.data();
-    const char *const end = p + line.size();
-    if (p == end || *p != '"')
-        return false;
-    const char *close = ClosingQuote(p + 1, end).at;
-    if (!close || end - close < 3 || close[1] != '=')
-        return false;
-    p = close + 2;
-    auto startsWith = [&p, end](std::string_view prefix) {
-        return static_cast<std::size_t>(end - p) >= prefix.size() && std::string_view(p, prefix.size()) == prefix;
-    };
-    if (*p == '"') {
-        close = ClosingQuote(p + 1, end).at;
-        return close && close + 1 == end;
-    }
-    if (startsWith("dword:")) {
-        p += 6;
-        if (end - p != 8)
-            return false;
-        for (; p < end; ++p)
-            if (HexDigit(*p) < 0)
-                return false;
-        return true;
-    }
-    if (!startsWith("hex:"))
-        return false;
-    for (p += 4;; ++p) {
-        if (end - p < 2 || HexDigit(p[0]) < 0 || HexDigit(p[1]) < 0)
-            return false;
-        p += 2;
-        if (p == end)
-            return true;
-        if (*p != ',')
-            return false;
-    }
-}
-
-// Lines that give nothing: comments, blank lines, and the header again where
-// two exports were pasted into one file.
-bool IsTrivia(std::string_view line)
-{
-    return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
-}
 
 // Orders key paths as their keys enumerate: name by name, each as FoldedLess
 // orders names. A key's path thus comes before those of all keys below it,
@@ -458,6 +89,8 @@ struct Part {
         for (std::size_t i = 0; i < sections.size(); ++i) {
             path.resize(sections[i].shared);
             path += suffixOf(i);
+            if (whole.size() + path.size() > std::numeric_limits<std::uint32_t>::max())
+                throw RegFileError(0, "the file's key names take more than 4 GB");
             sections[i].suffix = static_cast<std::uint32_t>(whole.size());
             sections[i].shared = 0;
             whole.insert(whole.end(), path.begin(), path.end());
@@ -757,7 +390,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string &what) const { throw RegFileError(lines_.number(), what); }
+    [[noreturn]] void fail(const std::string &what) const { lines_.fail(what); }
 
     // Files that are some other kind of export are named as such, before
     // their bytes are quoted as a bad header.
@@ -1066,11 +699,22 @@ std::string FormatValue(const Value &value, const std::string &lineEnd)
     return out + lineEnd;
 }
 
+namespace {
+
+// What a registry keeps of the text it was read from; nothing where it was
+// read from none.
+const TextLayout &LayoutOf(const Registry &registry)
+{
+    static const TextLayout kNoText;
+    const auto *read = dynamic_cast<const TextLayout *>(registry.source());
+    return read ? *read : kNoText;
+}
+
+}  // namespace
+
 void WriteRegFile(const Registry &registry, TextSink &sink)
 {
-    static const TextLayout kNoFile;
-    const auto *read = dynamic_cast<const TextLayout *>(registry.source());
-    const TextLayout &layout = read ? *read : kNoFile;
+    const TextLayout &layout = LayoutOf(registry);
     bool lineOpen = layout.write(sink);
     for (std::size_t i = 0; const Key *root = registry.rootAt(i); ++i) {
         std::string path = root->name();
@@ -1083,8 +727,7 @@ void WriteRegFile(const Registry &registry, TextSink &sink)
 std::string WriteRegFile(const Registry &registry)
 {
     std::string out;
-    const auto *read = dynamic_cast<const TextLayout *>(registry.source());
-    StringSink sink(out, read ? read->source.get() : nullptr);
+    StringSink sink(out, LayoutOf(registry).source.get());
     WriteRegFile(registry, sink);
     return out;
 }

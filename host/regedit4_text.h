@@ -18,11 +18,11 @@ namespace host {
 
 class RegFileError : public std::runtime_error {
 public:
-    RegFileError(int line, const std::string &what) : std::runtime_error(what), line_(line) {}
-    int line() const { return line_; }  // 1-based
+    RegFileError(long long line, const std::string &what) : std::runtime_error(what), line_(line) {}
+    long long line() const { return line_; }  // 1-based; 0 for the text as a whole
 
 private:
-    int line_;
+    long long line_;
 };
 
 // Where the text is read from; the registry keeps it, and reads a key's
