@@ -355,7 +355,7 @@ public:
         part_.pending = from;
         // Room for all the stretch could hold, so that the arrays never
         // move: only the memory they use is touched.
-        const std::uint64_t room = std::min(to, source.size()) - from;
+        const std::uint64_t room = to - from;
         part_.sections.reserve(static_cast<std::size_t>(room / kShortestSection + 1));
         part_.suffixes.reserve(static_cast<std::size_t>(room));
     }
@@ -545,7 +545,7 @@ std::vector<Part> ReadParts(TextSource &source)
     // Small texts, any that holds a fault, and any where no second thread
     // starts: one reader finds the first fault and its line.
     std::vector<Part> whole;
-    whole.push_back(PartReader(source, 0, std::numeric_limits<std::uint64_t>::max(), true).read());
+    whole.push_back(PartReader(source, 0, source.size(), true).read());
     return whole;
 }
 
