@@ -67,8 +67,14 @@ LargeArray<Key::Subkey>::iterator Key::subkeyPlace(std::string_view name) const
 const Key::Subkey *Key::findSubkeyEntry(std::string_view name) const
 {
     readSubkeys();
+    for (std::size_t guess : {lastFound_ + 1, lastFound_})
+        if (guess < subkeys_.size() && SameName(subkeys_[guess].name, name))
+            return &subkeys_[lastFound_ = guess];
     auto it = subkeyPlace(name);
-    return it != subkeys_.end() && SameName(it->name, name) ? &*it : nullptr;
+    if (it == subkeys_.end() || !SameName(it->name, name))
+        return nullptr;
+    lastFound_ = static_cast<std::size_t>(it - subkeys_.begin());
+    return &*it;
 }
 
 Key *Key::findSubkey(std::string_view name) const

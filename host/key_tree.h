@@ -5,6 +5,7 @@
 #ifndef PELLIKOR_HOST_KEY_TREE_H
 #define PELLIKOR_HOST_KEY_TREE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -98,7 +99,12 @@ public:
     template <typename Visit>
     void forEachOpenedSubkey(Visit visit) const
     {
+        std::vector<const Key *> opened;
         for (const auto &[name, key] : opened_)
+            opened.push_back(key.get());
+        std::sort(opened.begin(), opened.end(),
+                  [](const Key *a, const Key *b) { return FoldedLess()(a->name(), b->name()); });
+        for (const Key *key : opened)
             visit(*key);
     }
 
@@ -155,7 +161,10 @@ private:
     // Sorted by name: a source gives thousands of subkeys to some keys, and
     // holds their names itself. Each is made a key when first asked for.
     mutable LargeArray<Subkey> subkeys_;
-    mutable std::map<std::string_view, std::unique_ptr<Key>, FoldedLess> opened_;
+    mutable std::unordered_map<std::string_view, std::unique_ptr<Key>, FoldedHash, FoldedEqual> opened_;
+    // Where the last subkey found by name stands: programs mostly open
+    // subkeys in the order they enumerate them.
+    mutable std::size_t lastFound_ = 0;
     mutable std::unique_ptr<Values> values_;
     mutable bool subkeysRead_;
     mutable bool valuesRead_;
