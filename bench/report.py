@@ -152,7 +152,8 @@ def main():
         "## The registry walk",
         "",
         "The program run as `Pellikor ON` over a registry in memory: the drive with N instance keys, "
-        "and a branch of N device keys before the drive.",
+        "and a branch of N device keys before the drive. The text is read before the clock starts; each key "
+        "the walk opens is made, and its values read from the text, as it is first asked for.",
         "",
         "![time per key](walk-per-key.svg)",
         "",
