@@ -156,7 +156,14 @@ public:
         std::uint32_t first = range.first;
         while (first < range.end && pathLengthAt(first) == length)
             ++first;
-        key.reserveSubkeys(range.end - first);  // at most; pages never used cost nothing
+        // Room for as many names as can start here: a path that shares more
+        // than the key's path and a separator with the one before gives the
+        // same name. So a key high up, with thousands of sections below it
+        // but few subkeys, takes little.
+        std::size_t most = 0;
+        for (std::uint32_t rank = first; rank < range.end; ++rank)
+            most += !order.empty() || section(rank).shared <= length + 1;
+        key.reserveSubkeys(most);
         forEachName(first, range.end, length + 1,
                     [&](std::string_view name, Range below) { key.addSourceSubkey(name, below); });
     }
