@@ -23,16 +23,23 @@ constexpr std::string_view kRoots[] = {
     "HKEY_USERS",         "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
 };
 
-// Orders key paths as their keys enumerate: name by name, each as FoldedLess
-// orders names. A key's path thus comes before those of all keys below it,
-// and those come together.
-bool PathLess(std::string_view a, std::string_view b)
+// How many bytes two strings share from their start.
+std::size_t CommonPrefix(std::string_view a, std::string_view b)
 {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
     while (i + 8 <= n && std::memcmp(a.data() + i, b.data() + i, 8) == 0)  // paths in a row share much
         i += 8;
-    for (; i < n; ++i) {
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// PathLess, below, for paths known to share their first from bytes.
+bool PathLessFrom(std::string_view a, std::string_view b, std::size_t from)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = from; i < n; ++i) {
         if (a[i] == b[i])
             continue;
         auto rank = [](char c) -> unsigned { return c == '\\' ? 0u : FoldChar(c); };
@@ -40,6 +47,14 @@ bool PathLess(std::string_view a, std::string_view b)
             return rank(a[i]) < rank(b[i]);
     }
     return a.size() < b.size();
+}
+
+// Orders key paths as their keys enumerate: name by name, each as FoldedLess
+// orders names. A key's path thus comes before those of all keys below it,
+// and those come together.
+bool PathLess(std::string_view a, std::string_view b)
+{
+    return PathLessFrom(a, b, CommonPrefix(a, b));
 }
 
 // Where a section gives a value: its line and any continued from it, and
@@ -455,11 +470,9 @@ private:
             fail("the file's key names take more than 4 GB");
         std::string &last = part_.lastPath;
         // Files mostly list keys in order: then they need no sorting.
-        if (part_.sorted && !part_.sections.empty() && PathLess(path, last))
+        const std::size_t common = CommonPrefix(path, last);
+        if (part_.sorted && !part_.sections.empty() && PathLessFrom(path, last, common))
             part_.sorted = false;
-        std::size_t common = 0;
-        while (common < path.size() && common < last.size() && path[common] == last[common])
-            ++common;
         // Shared up to the start of a name, or all of a path that this one
         // goes on below, so that no name is split between the two.
         std::size_t shared = common == last.size() && common < path.size() && path[common] == '\\'
