@@ -202,6 +202,8 @@ public:
             sink.put(lastLineEnd);
         lineOpen = false;
     }
+    // The values a key gained since it was read, in the order it gained them.
+    void putNewValues(const Key &key, bool &lineOpen, TextSink &sink) const;
 
 private:
     // The value lines of a section whose key's values were read.
@@ -259,7 +261,6 @@ private:
     }
 
     void readSection(std::uint32_t section, Key &key, bool last);
-    void putNewValues(const Key &key, bool &lineOpen, TextSink &sink) const;
 
     std::unordered_map<std::uint32_t, ReadSection> read_;
 };
@@ -309,8 +310,7 @@ void PutNewSections(const Key &key, std::string &path, const TextLayout &layout,
     if (!hasSection && key.valueCount() > 0) {
         layout.endLastLine(lineOpen, sink);
         sink.put(layout.lineEnd + "[" + path + "]" + layout.lineEnd);
-        for (std::size_t i = 0; const Value *value = key.valueInOrderAdded(i); ++i)
-            sink.put(FormatValue(*value, layout.lineEnd));
+        layout.putNewValues(key, lineOpen, sink);  // all of them: the text gave it none
     }
     key.forEachOpenedSubkey([&](const Key &subkey) {
         const std::size_t length = path.size();
@@ -565,7 +565,7 @@ std::vector<Part> ReadParts(TextSource &source)
     // Small texts, any that holds a fault, and any where no second thread
     // starts: one reader finds the first fault and its line.
     std::vector<Part> whole;
-    whole.push_back(PartReader(source, 0, source.size(), true).read());
+    whole.push_back(PartReader(source, 0, size, true).read());
     return whole;
 }
 
