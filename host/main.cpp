@@ -14,16 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "../src/startup/command_tail.h"
 #include "command_line.h"
+#include "command_tail.h"
 #include "console_ui.h"
 #include "platform.h"
-#include "locked_registry_file.h"
+#include "registry_file.h"
 #include "standard_descriptors.h"
 
 namespace {
@@ -67,8 +68,9 @@ int main(int argc, char **argv)
     std::vector<char> commandLine(raw.begin(), raw.end());
     commandLine.push_back('\0');
 
+    const std::string registryPath = Environment("PELLIKOR_REGISTRY", "registry.reg");
     try {
-        host::RegistryFile file(Environment("PELLIKOR_REGISTRY", "registry.reg"));
+        host::RegistryFile file(registryPath);
         host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, Environment("PELLIKOR_EVENTS"));
 
         std::string callLogPath = Environment("PELLIKOR_CALL_LOG");
@@ -86,6 +88,11 @@ int main(int argc, char **argv)
 
         if (platform.openKeys() != 0)
             std::fprintf(stderr, "pellikor: %zu registry keys were left open\n", platform.openKeys());
+        if (platform.outOfMemory()) {
+            std::fprintf(stderr, "pellikor: %s: not saved: the run ran out of memory; %s is unchanged\n",
+                         registryPath.c_str(), registryPath.c_str());
+            return kCannotSave;
+        }
         if (platform.changed())
             file.save();
         // The system takes the registry's memory back at once, far faster
@@ -95,6 +102,9 @@ int main(int argc, char **argv)
     } catch (const host::SaveError &e) {
         std::fprintf(stderr, "pellikor: %s\n", e.what());
         return kCannotSave;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "pellikor: %s: not enough memory to start; nothing was changed\n", registryPath.c_str());
+        return kCannotLoad;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "pellikor: %s\n", e.what());
         return kCannotLoad;

@@ -1,21 +1,31 @@
-// Registry files the host program cannot use: each ends the run with status 2
-// and a message naming the file, the line and what is wrong, before any box,
-// and leaves the file byte for byte as it was.
+// Registry files the host program cannot use, as only a whole run shows
+// them: each ends the run with status 2 and one message naming the file
+// (and the line) before any box, and leaves the file byte for byte as it
+// was. A file whose fault shows early is refused early, in little memory.
+// What each fault of the text itself is called is in reg_file_test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "drive.h"
 #include "process.h"
 #include "registry_dump.h"
 
 namespace test {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct BadFile {
     const char *name;
-    std::string text;
-    std::string message;  // what stderr says after "pellikor: FILE"
+    // Makes the registry at path, in dir; the run is made as nobody when asked.
+    std::function<void(const std::string &dir, const std::string &path)> make;
+    std::string message;  // what stderr says after "pellikor: PATH"
+    long mostKb = 0;      // the most memory the run may take, where it matters
+    bool asNobody = false;
 };
 
 void PrintTo(const BadFile &c, std::ostream *out)
@@ -23,90 +33,83 @@ void PrintTo(const BadFile &c, std::ostream *out)
     *out << c.name;
 }
 
-const std::string kSection = "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD...28D\\0001]\r\n";
-
-// Text as a UTF-16 little-endian export holds it, after the mark given.
-std::string Utf16(const std::string &mark, const std::string &ascii)
+// A file of size bytes that starts with text, the rest a hole that reads as NUL bytes.
+void Sparse(const std::string &path, const std::string &text, off_t size)
 {
-    std::string out = mark;
-    for (char c : ascii)
-        out += std::string{c, '\0'};
-    return out;
+    WriteFile(path, text);
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
 const BadFile kBadFiles[] = {
-    {"MissingHeader", kSection + "\"DMACurrentlyUsed\"=hex:00\r\n",
+    {"NotRegedit4",
+     [](const std::string &, const std::string &path) { WriteFile(path, kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n"); },
      ":1: expected the header line REGEDIT4, found \"[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD...\""},
-    {"Version5Export", "Windows Registry Editor Version 5.00\r\n\r\n" + kSection,
-     ":1: the file is a \"Windows Registry Editor Version 5.00\" export; export the registry as REGEDIT4 instead"},
-    {"Utf16Export", Utf16("\xFF\xFE", "Windows Registry Editor Version 5.00\r\n\r\n" + kSection),
-     ":1: the file is UTF-16 text, as \"Windows Registry Editor Version 5.00\" exports are; "
-     "export the registry as REGEDIT4 instead"},
-    {"Utf16WithoutMark", Utf16("", "REGEDIT4\r\n\r\n" + kSection),
-     ":1: the file is UTF-16 text, as \"Windows Registry Editor Version 5.00\" exports are; "
-     "export the registry as REGEDIT4 instead"},
-    {"Utf8ByteOrderMark", "\xEF\xBB\xBFREGEDIT4\r\n\r\n" + kSection,
-     ":1: the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; "
-     "export the registry as REGEDIT4, or save the file without the mark"},
-    {"NotAsciiInAName", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Enum]\r\n\"Caf\xC3\xA9\" hex:00\r\n",
-     ":3: expected = after the value name \"Caf\\xC3\\xA9\""},
-    {"TruncatedInValue", "REGEDIT4\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:00,01,\\\r\n",
-     ":3: the file ends inside hex data continued with \\"},
-    {"BadHex", "REGEDIT4\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:0x\r\n",
-     ":3: bad hex byte \"0x\"; each byte is two hex digits"},
-    {"OddDigitCount", "REGEDIT4\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:001\r\n",
-     ":3: bad hex byte \"001\"; each byte is two hex digits"},
-    {"UnterminatedString", "REGEDIT4\r\n" + kSection + "\"Class\"=\"CDROM\r\n",
-     ":3: unterminated string: no closing \""},
-    {"UnterminatedSection", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Enum\r\n",
-     ":2: unterminated key name: \"[HKEY_LOCAL_MACHINE\\Enum\" has no closing ]"},
-    {"ValueBeforeSection", "REGEDIT4\r\n\"DMACurrentlyUsed\"=hex:00\r\n" + kSection, ":2: value before any [key] line"},
-    {"NulByte", "REGEDIT4\r\n" + kSection + std::string("\"DMACurrentlyUsed\"=hex:00\0\r\n", 29),
-     ":3: NUL byte in the line"},
-    {"HugeLine", "REGEDIT4\r\n" + kSection + std::string(16 << 20, 'x') + "\r\n",
-     ":3: expected a [key] line, a \"name\"= or @= value, or a ; comment; found "
-     "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\""},
+    {"LargerThan1GiB", [](const std::string &, const std::string &path) { Sparse(path, "REGEDIT4\r\n", 3LL << 30); },
+     ": the file is 3221225472 bytes; a registry file may have 1073741824 (1 GiB) at most", 16 << 10},
+    {"NulBytesAfterTheHeader",
+     [](const std::string &, const std::string &path) { Sparse(path, "REGEDIT4\r\n", 512LL << 20); },
+     ":2: NUL byte in the line", 64 << 10},
+    {"LineWithoutEnd",
+     [](const std::string &, const std::string &path) {
+         WriteFile(path, "REGEDIT4\r\n" + kInstanceLine + std::string(16 << 20, 'x') + "\r\n");
+     },
+     ":3: line longer than 1 MiB", 64 << 10},
+    {"SymbolicLinkLoop",
+     [](const std::string &dir, const std::string &path) {
+         fs::create_symlink(dir + "/other.reg", path);
+         fs::create_symlink(path, dir + "/other.reg");
+     },
+     ": cannot open: Too many levels of symbolic links"},
+    {"Folder", [](const std::string &, const std::string &path) { fs::create_directory(path); },
+     ": cannot open: Is a directory"},
+    // Root reads any file: nobody may not.
+    {"WithoutReadPermission",
+     [](const std::string &dir, const std::string &path) {
+         fs::permissions(dir, fs::perms(0755));
+         WriteFile(path, "REGEDIT4\r\n");
+         chmod(path.c_str(), 0);
+     },
+     ": cannot open: Permission denied", 0, true},
 };
 
 class BadRegistryFile : public testing::TestWithParam<BadFile> {};
 
-TEST_P(BadRegistryFile, StopsWithStatus2AndLeavesTheFileAsItWas)
+TEST_P(BadRegistryFile, StopsWithStatus2BeforeAnyBoxAndLeavesTheFile)
 {
+    const BadFile &bad = GetParam();
+    if (bad.asNobody && geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    WriteFile(registry, GetParam().text);
-    ProcessResult result = RunProcess({PELLIKOR_HOST_PROGRAM}, {{"PELLIKOR_REGISTRY", registry},
-                                                                {"PELLIKOR_EVENTS", dir / "events"},
-                                                                {"PELLIKOR_COMMAND_LINE", "Pellikor ON /V"}});
+    bad.make(dir.path(), registry);
+    struct stat before {};
+    const bool regular = stat(registry.c_str(), &before) == 0 && S_ISREG(before.st_mode) && before.st_size < (64 << 20);
+    const std::string text = regular && !bad.asNobody ? ReadFile(registry) : "";
+
+    HostOptions options{{{"PELLIKOR_EVENTS", dir / "events"}}, {}, bad.asNobody};
+    ProcessResult result = RunHost(registry, "Pellikor ON /V", options);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "pellikor: " + registry + GetParam().message + "\n");
-    for (char c : result.err)
-        EXPECT_TRUE(c == '\n' || (c >= ' ' && c < 0x7f)) << "the message is plain ASCII";
+    EXPECT_EQ(result.err, "pellikor: " + registry + bad.message + "\n");
     EXPECT_EQ(result.out, "") << "no box before the registry is read";
-    EXPECT_FALSE(std::filesystem::exists(dir / "events"));
-    EXPECT_TRUE(ReadFile(registry) == GetParam().text) << "the file changed";
+    EXPECT_FALSE(fs::exists(dir / "events"));
+    if (bad.mostKb > 0 && !Sanitized()) {
+        EXPECT_LE(result.peakKb, bad.mostKb) << "the run held more memory than it needed to find the fault";
+    }
+    struct stat after {};
+    if (stat(registry.c_str(), &after) == 0) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        if (!text.empty()) {
+            EXPECT_TRUE(ReadFile(registry) == text) << "the file changed";
+        }
+    }
+    if (bad.asNobody)
+        chmod(registry.c_str(), 0644);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadRegistryFile, testing::ValuesIn(kBadFiles),
                          [](const testing::TestParamInfo<BadFile> &info) { return info.param.name; });
-
-// Root reads any file, so the run that meets a file it may not read is made
-// as nobody.
-TEST(BadRegistryFileAccess, FileWithoutReadPermission)
-{
-    TempDir dir;
-    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
-    const std::string registry = dir / "registry.reg";
-    WriteFile(registry, "REGEDIT4\r\n");
-    chmod(registry.c_str(), 0);
-    ProcessResult result = RunProcess(
-        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELLIKOR_HOST_PROGRAM},
-        {{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", "Pellikor ON"}});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "pellikor: " + registry + ": cannot open: Permission denied\n");
-    chmod(registry.c_str(), 0644);
-    EXPECT_EQ(ReadFile(registry), "REGEDIT4\r\n");
-}
 
 }  // namespace
 }  // namespace test

@@ -8,17 +8,13 @@
 #include <random>
 #include <thread>
 
+#include "drive.h"
 #include "process.h"
-#include "regedit4_text.h"
 #include "registry_dump.h"
-#include "locked_registry_file.h"
+#include "registry_file.h"
 
 namespace test {
 namespace {
-
-const char kDrive[] = "Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D";
-const char kFirst[] = "PCI&VEN_F00D&DEV_0C01&BUS_00&DEV_0D&FUNC_0010";
-const char kSecond[] = "PCI&VEN_F00D&DEV_0C01&BUS_00&DEV_0D&FUNC_0030";
 
 // Another writer of the file, which locks and saves it as the runs do.
 void AddMarker(const std::string &registry, int n)
@@ -38,10 +34,7 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
     const int runs = 24, markers = 12;
     std::vector<std::unique_ptr<Process>> started;
     for (int i = 0; i < runs; ++i)
-        started.push_back(std::make_unique<Process>(
-            std::vector<std::string>{PELLIKOR_HOST_PROGRAM},
-            std::map<std::string, std::string>{{"PELLIKOR_REGISTRY", registry},
-                                               {"PELLIKOR_COMMAND_LINE", i % 2 ? "Pellikor ON" : "Pellikor OFF"}}));
+        started.push_back(StartHost(registry, i % 2 ? "Pellikor ON" : "Pellikor OFF"));
     std::vector<std::thread> writers;
     for (int n = 0; n < markers; ++n)
         writers.emplace_back(AddMarker, registry, n);
@@ -53,8 +46,8 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
         EXPECT_EQ(result.err, "");
     }
 
-    host::Registry after = host::ReadRegFile(ReadFile(registry));  // throws if torn
-    const host::Key *markersKey = after.findRoot("HKEY_LOCAL_MACHINE")->findSubkey("Software")->findSubkey("Markers");
+    host::RegText after = host::ReadRegText(ReadFile(registry));  // throws if torn
+    const host::Key *markersKey = after.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     ASSERT_NE(markersKey, nullptr);
     for (int n = 0; n < markers; ++n)
         EXPECT_NE(markersKey->findValue("Marker" + std::to_string(n)), nullptr) << "marker " << n << " was lost";
@@ -62,11 +55,11 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
     // whichever run saved last, the branch is the whole of its write.
     auto written = [](host::Bytes byte) {
         return ExpectedBranch(Fixture("scsi.reg"),
-                              {{kDrive + std::string("\\") + kFirst, "DMACurrentlyUsed", 3, byte},
-                               {kDrive + std::string("\\") + kSecond, "DMACurrentlyUsed", 4, byte}},
+                              {{kDriveKey + "\\" + kFirstInstance, "DMACurrentlyUsed", 3, byte},
+                               {kDriveKey + "\\" + kSecondInstance, "DMACurrentlyUsed", 4, byte}},
                               "Enum");
     };
-    const std::string branch = DumpBranch(after, "Enum");
+    const std::string branch = DumpBranch(after.registry(), "Enum");
     EXPECT_TRUE(branch == written({1}) || branch == written({0})) << branch;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
 }
@@ -80,12 +73,8 @@ TEST(RunsKilled, LeaveTheOldOrTheNewFile)
     TempDir dir;
     const std::string registry = dir / "registry.reg";
     // Large enough that a save takes a while.
-    WriteFile(registry, ReadFile(Fixture("scsi.reg")) + "; " + std::string(8 << 20, '-') + "\r\n");
-    auto run = [&](const char *commandLine) {
-        return std::make_unique<Process>(
-            std::vector<std::string>{PELLIKOR_HOST_PROGRAM},
-            std::map<std::string, std::string>{{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", commandLine}});
-    };
+    WriteFile(registry, ReadFile(Fixture("scsi.reg")) + Comments(8 << 20));
+    auto run = [&](const char *commandLine) { return StartHost(registry, commandLine); };
     ASSERT_EQ(run("Pellikor ON")->wait().status, 0);
     const std::string on = ReadFile(registry);
     // Spread over the time one whole run takes.

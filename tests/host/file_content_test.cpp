@@ -9,13 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "drive.h"
 #include "process.h"
 #include "registry_dump.h"
 
 namespace test {
 namespace {
 
-const std::string kInstance = "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\0001]\r\n";
+const std::string &kInstance = kInstanceLine;
 
 struct Untouched {
     const char *name;
@@ -96,10 +97,9 @@ std::string OtherKeys(int n)
     return sections;
 }
 
-// Over 1 MB, read in two halves at once: each half in order, the second
-// starting with the drive's second section, which sorts before the end of
-// the first.
-const std::string kInBothHalves = "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n" + OtherKeys(9000) +
+// Over 1 MB, the value given again far from where it is first given, in a
+// section that sorts before the keys between them.
+const std::string kFarApart = "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\r\n" + OtherKeys(9000) +
                                   "; " + std::string(64 << 10, '-') + "\r\n" + kInstance +
                                   "\"dmacurrentlyused\"=@\r\n" + OtherKeys(9000);
 
@@ -120,7 +120,11 @@ const Rewrite kRewrites[] = {
      "REGEDIT4\r\n\r\n" + kInstance + "\"Class\"=\"CDROM\"\r\n\"DMACurrentlyUsed\"=@\r\n\r\nREGEDIT4\r\n\r\n" +
          kInstance + "\"DMACurrentlyUsed\"=@\r\n\"Other\"=hex:07\r\n",
      "Pellikor OFF", "hex:01", "hex:00"},
-    {"InBothHalvesOfALargeFile", kInBothHalves, "Pellikor ON", "hex:00", "hex:01"},
+    {"TwiceFarApartInALargeFile", kFarApart, "Pellikor ON", "hex:00", "hex:01"},
+    // A line keeps its own line end, whatever the file's other lines do.
+    {"LfLineInACrLfFile", "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@\n\"Other\"=hex:00\r\n", "Pellikor ON",
+     "hex:00", "hex:01"},
+    {"UnendedLastLine", "REGEDIT4\r\n\r\n" + kInstance + "\"DMACurrentlyUsed\"=@", "Pellikor ON", "hex:00", "hex:01"},
 };
 
 std::string WithData(std::string text, const std::string &data)
@@ -159,26 +163,6 @@ TEST_P(ValueRewritten, InEveryLineThatGivesItAndNowhereElse)
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueRewritten, testing::ValuesIn(kRewrites),
                          [](const testing::TestParamInfo<Rewrite> &info) { return info.param.name; });
-
-// A run as a user whose processes are at their limit has no second thread
-// to read a large file with: it reads it in one, to the same result.
-TEST(LargeFile, IsReadWhereNoSecondThreadIsToBeHad)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "running as another user needs root";
-    TempDir dir;
-    const std::string registry = dir / "registry.reg";
-    WriteFile(registry, WithData(kInBothHalves, "hex:00"));
-    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown(registry.c_str(), 65534, 65534), 0);
-    ProcessResult result = RunProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                       "/usr/bin/prlimit", "--nproc=1", PELLIKOR_HOST_PROGRAM},
-                                      {{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", "Pellikor ON"}});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    const std::string file = ReadFile(registry), expected = WithData(kInBothHalves, "hex:01");
-    EXPECT_TRUE(file == expected) << FirstDifference(file, expected);
-}
 
 // A value given twice with different data is one value, whose data is the
 // last given, as an import of the file would leave it. Whichever way a run

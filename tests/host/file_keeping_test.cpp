@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "drive.h"
 #include "process.h"
 #include "registry_dump.h"
 
@@ -20,11 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSection = "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\0001]\r\n";
-const std::string kOff = "REGEDIT4\r\n\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:00\r\n";
-const std::string kOn = "REGEDIT4\r\n\r\n" + kSection + "\"DMACurrentlyUsed\"=hex:01\r\n";
-const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups"};
+const std::string kOff = "REGEDIT4\r\n\r\n" + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
+const std::string kOn = "REGEDIT4\r\n\r\n" + kInstanceLine + "\"DMACurrentlyUsed\"=hex:01\r\n";
 
 // The output of a shell command, or the reason it failed.
 bool Shell(const std::string &command, std::string &output)
@@ -187,7 +185,7 @@ TEST_P(NotKeptOnSave, RefusesWithStatus3AndLeavesTheFile)
         << why;
     const std::string before = Attributes(registry);
 
-    ProcessResult result = RunHost(registry, "Pellikor ON", kAsNobody);
+    ProcessResult result = RunHost(registry, "Pellikor ON", {{}, {}, true});
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "pellikor: " + registry + ": not saved: " + GetParam().failure + "; " + registry +
                               " is unchanged\n");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -21,17 +22,10 @@
 namespace test {
 namespace {
 
-const char kNobody[] = "65534";
-
 // scsi.reg padded with a comment, so that its copy needs room of its own.
 std::string Padded(std::size_t bytes)
 {
-    return ReadFile(Fixture("scsi.reg")) + "; " + std::string(bytes, '-') + "\r\n";
-}
-
-std::map<std::string, std::string> Environment(const std::string &registry)
-{
-    return {{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", "Pellikor ON"}};
+    return ReadFile(Fixture("scsi.reg")) + Comments(bytes);
 }
 
 void ExpectNotSaved(const ProcessResult &result, const std::string &registry, const std::string &failure)
@@ -54,7 +48,7 @@ TEST(SaveFault, NoRoomOnTheDevice)
     const std::string text = Padded(40000);  // room for it, not for a second copy
     WriteFile(registry, text);
 
-    ProcessResult result = RunProcess({PELLIKOR_HOST_PROGRAM}, Environment(registry));
+    ProcessResult result = RunHost(registry, "Pellikor ON");
     ExpectNotSaved(result, registry, "No space left on device; " + registry + " is unchanged\n");
     EXPECT_TRUE(ReadFile(registry) == text);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
@@ -71,9 +65,7 @@ TEST(SaveFault, FolderThatCannotBeWritten)
     WriteFile(registry, text);
     chmod(registry.c_str(), 0666);
 
-    ProcessResult result = RunProcess(
-        {"/usr/bin/setpriv", "--reuid", kNobody, "--regid", kNobody, "--clear-groups", PELLIKOR_HOST_PROGRAM},
-        Environment(registry));
+    ProcessResult result = RunHost(registry, "Pellikor ON", {{}, {}, true});
     ExpectNotSaved(result, registry,
                    "cannot create a temporary file in " + dir.path() + ": Permission denied; " + registry +
                        " is unchanged\n");
@@ -88,8 +80,7 @@ TEST(SaveFault, FileSizeLimit)
     const std::string registry = dir / "registry.reg";
     const std::string text = Padded(4000);
     WriteFile(registry, text);
-    ProcessResult result = RunProcess(
-        {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\"", PELLIKOR_HOST_PROGRAM}, Environment(registry));
+    ProcessResult result = RunHost(registry, "Pellikor ON", {{}, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\""}});
     ExpectNotSaved(result, registry, "File too large; " + registry + " is unchanged\n");
     EXPECT_TRUE(ReadFile(registry) == text);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
@@ -138,8 +129,7 @@ TEST_P(ChangedWhileHeld, EndsWithStatus3AndKeepsTheOtherProgramsFile)
     const std::string registry = dir / "registry.reg";
     // Large enough that its text spans many pages.
     WriteFile(registry, Padded(1 << 20));
-    TerminalRun run({PELLIKOR_HOST_PROGRAM}, {{"PELLIKOR_REGISTRY", registry},
-                                              {"PELLIKOR_COMMAND_LINE", "Pellikor ON /V"}});
+    TerminalRun run(HostCommand(), HostEnvironment(registry, "Pellikor ON /V"));
     ASSERT_TRUE(run.waitFor("press Enter")) << run.finish().err;
 
     const std::string theirs = ReadFile(Fixture("scsi.reg")) + "; written by another program\r\n";
@@ -155,6 +145,69 @@ TEST_P(ChangedWhileHeld, EndsWithStatus3AndKeepsTheOtherProgramsFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangedWhileHeld, testing::ValuesIn(kForeignChanges),
                          [](const testing::TestParamInfo<ForeignChange> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+// Through a shared mapping whose pages were all written once before the run
+// started, another program rewrites the file while a run holds it: size and
+// times stay as the run read them, and only the bytes show the change.
+TEST(ChangedUnseenBySizeAndTimes, IsFoundByTheBytesAndKept)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    const std::string ours = Padded(1 << 20);
+    WriteFile(registry, ours);
+    const int fd = open(registry.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void *mapped = mmap(nullptr, ours.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    struct Unmap {
+        void *at;
+        std::size_t size;
+        int fd;
+        ~Unmap()
+        {
+            munmap(at, size);
+            close(fd);
+        }
+    } unmap{mapped, ours.size(), fd};
+    auto *bytes = static_cast<volatile char *>(mapped);
+    // The first store to a page is what sets the file's times: do it now.
+    for (std::size_t at = 0; at < ours.size(); at += 4096)
+        bytes[at] = bytes[at];
+    struct stat before {};
+    ASSERT_EQ(stat(registry.c_str(), &before), 0);
+
+    TerminalRun run(HostCommand(), HostEnvironment(registry, "Pellikor ON /V"));
+    ASSERT_TRUE(run.waitFor("press Enter")) << run.finish().err;
+    // A line gone early and a comment as long added at the end: every
+    // later byte moves.
+    std::string theirs = ours;
+    const std::string gone = "\"Class\"=\"CDROM\"\r\n";
+    theirs.erase(theirs.find(gone), gone.size());
+    theirs += ";" + std::string(gone.size() - 3, '+') + "\r\n";
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (std::size_t at = 0; at < theirs.size(); ++at)
+        bytes[at] = theirs[at];
+    struct stat after {};
+    ASSERT_EQ(stat(registry.c_str(), &after), 0);
+    if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+        run.finish();
+        GTEST_SKIP() << "the system set the file's times on the change (its pages were written back meanwhile)";
+    }
+
+    ProcessResult result = run.finish();
+    ExpectNotSaved(result, registry,
+                   "another program changed or replaced the file while it was in use; its version is kept\n");
+    EXPECT_TRUE(ReadFile(registry) == theirs) << "the other program's file is kept";
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
+}
 
 }  // namespace
 }  // namespace test

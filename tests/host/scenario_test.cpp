@@ -13,14 +13,13 @@
 namespace test {
 namespace {
 
-std::vector<std::string> CommandFor(const std::string &program)
+std::vector<std::string> RunUnder()
 {
     std::vector<std::string> command;
     const char *under = std::getenv("PELLIKOR_RUN_UNDER");
     std::istringstream words(under ? under : "");
     for (std::string word; words >> word;)
         command.push_back(word);
-    command.push_back(program);
     return command;
 }
 
@@ -34,17 +33,14 @@ TEST_P(HostScenario, EndsWithItsStatusBoxesAndRegistry)
     WriteFile(dir / "registry.reg", ReadFile(fixture));
     WriteFile(dir / "events", "");
 
-    ProcessResult run = RunProcess(CommandFor(PELLIKOR_HOST_PROGRAM), {
-                                                                {"PELLIKOR_REGISTRY", dir / "registry.reg"},
-                                                                {"PELLIKOR_EVENTS", dir / "events"},
-                                                                {"PELLIKOR_COMMAND_LINE", scenario.commandLine},
-                                                            });
+    ProcessResult run = RunHost(dir / "registry.reg", scenario.commandLine,
+                                {{{"PELLIKOR_EVENTS", dir / "events"}}, RunUnder()});
 
     EXPECT_EQ(run.status, scenario.exitStatus);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ParseEvents(ReadFile(dir / "events")), scenario.events);
     const std::string after = ReadFile(dir / "registry.reg");
-    EXPECT_EQ(DumpBranch(host::ReadRegFile(after), "Enum"), ExpectedBranch(fixture, scenario.writes, "Enum"));
+    EXPECT_EQ(DumpBranch(host::ReadRegText(after).registry(), "Enum"), ExpectedBranch(fixture, scenario.writes, "Enum"));
     if (scenario.writes.empty()) {
         EXPECT_EQ(after, ReadFile(fixture)) << "a run that writes nothing leaves the file as it was";
     }

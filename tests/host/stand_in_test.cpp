@@ -10,16 +10,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "drive.h"
 #include "process.h"
 #include "regedit4_text.h"
 #include "scenarios.h"
 
 namespace test {
 namespace {
-
-const std::string kDrive = "Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D";
-const std::string kFirst = "PCI&VEN_F00D&DEV_0C01&BUS_00&DEV_0D&FUNC_0010";
-const std::string kSecond = "PCI&VEN_F00D&DEV_0C01&BUS_00&DEV_0D&FUNC_0030";
 
 // One run of the host program on a copy of a fixture.
 class HostRun : public testing::Test {
@@ -31,15 +28,13 @@ protected:
     {
         if (!fixture.empty())
             WriteFile(registry(), ReadFile(Fixture(fixture)));
-        env.emplace("PELLIKOR_REGISTRY", registry());
         env.emplace("PELLIKOR_EVENTS", dir_ / "events");
-        env.emplace("PELLIKOR_COMMAND_LINE", commandLine);
-        return RunProcess({PELLIKOR_HOST_PROGRAM}, env);
+        return RunHost(registry(), commandLine, {env});
     }
 
     std::string registry() const { return dir_ / "registry.reg"; }
     std::vector<Event> events() const { return ParseEvents(ReadFile(dir_ / "events")); }
-    std::string branch() const { return DumpBranch(host::ReadRegFile(ReadFile(registry())), "Enum"); }
+    std::string branch() const { return DumpBranch(host::ReadRegText(ReadFile(registry())).registry(), "Enum"); }
 
     TempDir dir_;
 };
@@ -51,30 +46,30 @@ Event Trace(const std::string &text, const std::string &caption)
 
 TEST_F(HostRun, DeviceKeyThatCannotBeOpenedEndsTheWalkQuietly)
 {
-    ProcessResult result = run("scsi.reg", "Pellikor ON /V", {{"PELLIKOR_DENY_OPEN", kDrive}});
+    ProcessResult result = run("scsi.reg", "Pellikor ON /V", {{"PELLIKOR_DENY_OPEN", kDriveKey}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::vector<Event> got = events();
     ASSERT_EQ(got.size(), 6u);
-    EXPECT_EQ(got.back(), Trace("NEC_____CD-ROM_DRIVE:28D", "VERBOSE - FOUND KEY"));
+    EXPECT_EQ(got.back(), Trace(kDriveName, "VERBOSE - FOUND KEY"));
     EXPECT_EQ(ReadFile(registry()), ReadFile(Fixture("scsi.reg")));
 }
 
 TEST_F(HostRun, InstanceThatCannotBeOpenedIsSkippedAfterItsBox)
 {
-    ProcessResult result = run("scsi.reg", "Pellikor ON /V", {{"PELLIKOR_DENY_OPEN", kDrive + "\\" + kFirst}});
+    ProcessResult result = run("scsi.reg", "Pellikor ON /V", {{"PELLIKOR_DENY_OPEN", kDriveKey + "\\" + kFirstInstance}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::vector<Event> got = events();
     ASSERT_EQ(got.size(), 10u);
     EXPECT_EQ(std::vector<Event>(got.begin() + 6, got.end()),
               (std::vector<Event>{
-                  Trace(kFirst, "VERBOSE - B - Found PCI/PNP KEY"),
-                  Trace(kSecond, "VERBOSE - B - Found PCI/PNP KEY"),
+                  Trace(kFirstInstance, "VERBOSE - B - Found PCI/PNP KEY"),
+                  Trace(kSecondInstance, "VERBOSE - B - Found PCI/PNP KEY"),
                   Trace("DMACurrentlyUsed", "VERBOSE - D - PROCESSING DMA SWITCH"),
                   Trace("ROOT&SCSI&0000", "VERBOSE - B - Found PCI/PNP KEY"),
               }));
-    EXPECT_EQ(branch(), ExpectedBranch(Fixture("scsi.reg"), {{kDrive + "\\" + kSecond, "DMACurrentlyUsed", 4, {1}}},
+    EXPECT_EQ(branch(), ExpectedBranch(Fixture("scsi.reg"), {{kDriveKey + "\\" + kSecondInstance, "DMACurrentlyUsed", 4, {1}}},
                                        "Enum"));
 }
 
@@ -99,39 +94,53 @@ TEST_F(HostRun, MakesEachCallWithFullPathsAllAccessAndSize299)
 TEST_F(HostRun, TakesTheCommandLineFromItsArguments)
 {
     WriteFile(registry(), ReadFile(Fixture("scsi.reg")));
-    ProcessResult result = RunProcess({PELLIKOR_HOST_PROGRAM, "oN", "/v"},
-                                      {{"PELLIKOR_REGISTRY", registry()}, {"PELLIKOR_EVENTS", dir_ / "events"}});
+    std::vector<std::string> command = HostCommand();
+    command.insert(command.end(), {"oN", "/v"});
+    ProcessResult result =
+        RunProcess(command, {{"PELLIKOR_REGISTRY", registry()}, {"PELLIKOR_EVENTS", dir_ / "events"}});
     EXPECT_EQ(result.status, 0);
     ASSERT_GE(events().size(), 2u);
     EXPECT_EQ(events()[1].text, std::string(kBanner) + "\nGoing To Set DMACurrentlyUsed To ON\n");
     EXPECT_NE(result.out.find("VERBOSE - FOUND KEY"), std::string::npos) << "boxes show on the terminal";
 }
 
-TEST_F(HostRun, MissingFileIsAnEmptyRegistryAndStaysMissing)
+// A registry file that is not there, directly or at the end of a symbolic
+// link, is an empty registry; a run that writes nothing leaves it not there.
+struct NoFile {
+    const char *name;
+    const char *linkTo;  // where registry.reg leads, or null for no file at all
+};
+
+void PrintTo(const NoFile &c, std::ostream *out)
 {
-    ProcessResult result = run("", "Pellikor ON /V");
+    *out << c.name;
+}
+
+const NoFile kNoFiles[] = {{"Missing", nullptr}, {"DanglingLink", "missing.reg"}};
+
+class NoRegistryFile : public testing::TestWithParam<NoFile> {};
+
+TEST_P(NoRegistryFile, IsAnEmptyRegistryAndStaysSo)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    if (GetParam().linkTo)
+        std::filesystem::create_symlink(GetParam().linkTo, registry);
+    const std::vector<std::string> before = dir.files();
+    ProcessResult result = RunHost(registry, "Pellikor ON /V", {{{"PELLIKOR_EVENTS", dir / "events"}}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(events().size(), 2u) << "the confirmation only: there is no Enum\\SCSI";
-    EXPECT_EQ(dir_.files(), std::vector<std::string>{"events"});
+    EXPECT_EQ(ParseEvents(ReadFile(dir / "events")).size(), 2u) << "the confirmation only: there is no Enum\\SCSI";
+    std::filesystem::remove(dir / "events");
+    EXPECT_EQ(dir.files(), before);
+    if (GetParam().linkTo) {
+        EXPECT_TRUE(std::filesystem::is_symlink(registry));
+        EXPECT_EQ(std::filesystem::read_symlink(registry), GetParam().linkTo);
+    }
 }
 
-TEST_F(HostRun, UnreadableRegistryFileStopsBeforeAnythingAndIsLeftAsItWas)
-{
-    const std::string bad = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Enum\\SCSI]\r\n\"V\"=hex:0g\r\n";
-    WriteFile(registry(), bad);
-    ProcessResult result = run("", "Pellikor ON /V");
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "pellikor: " + registry() + ":4: bad hex byte \"0g\"; each byte is two hex digits\n");
-    EXPECT_EQ(ReadFile(registry()), bad);
-    EXPECT_TRUE(events().empty()) << "no box before the registry is read";
-
-    std::filesystem::remove(registry());
-    std::filesystem::create_directory(registry());
-    result = run("", "Pellikor ON");
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "pellikor: " + registry() + ": cannot open: Is a directory\n");
-}
+INSTANTIATE_TEST_SUITE_P(Table, NoRegistryFile, testing::ValuesIn(kNoFiles),
+                         [](const testing::TestParamInfo<NoFile> &info) { return info.param.name; });
 
 TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
 {
@@ -139,10 +148,9 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
     int held = open(registry().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-    Process waiting({PELLIKOR_HOST_PROGRAM}, {{"PELLIKOR_REGISTRY", registry()},
-                                              {"PELLIKOR_COMMAND_LINE", "Pellikor OFF"}});
+    std::unique_ptr<Process> waiting = StartHost(registry(), "Pellikor OFF");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(waiting.running()) << "a run must not read the file while another holds it";
+    EXPECT_TRUE(waiting->running()) << "a run must not read the file while another holds it";
 
     // The holder saves as a run does, by renaming a new file over the old one.
     const std::string added = "\r\n[HKEY_LOCAL_MACHINE\\Enum\\Root\\Other]\r\n\"Kept\"=hex:2a\r\n";
@@ -150,7 +158,7 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
     std::filesystem::rename(dir_ / "new.reg", registry());
     close(held);
 
-    ProcessResult result = waiting.wait();
+    ProcessResult result = waiting->wait();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::string after = ReadFile(registry());
@@ -173,7 +181,7 @@ void PrintTo(const ClosedDescriptors &c, std::ostream *out)
     *out << c.name;
 }
 
-const std::string kDriveInstance = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\0001]\r\n";
+const std::string kDriveInstance = "REGEDIT4\r\n\r\n" + kInstanceLine;
 const std::string kOff = kDriveInstance + "\"DMACurrentlyUsed\"=hex:00\r\n";
 const std::string kOn = kDriveInstance + "\"DMACurrentlyUsed\"=hex:01\r\n";
 const std::string kBad = kDriveInstance + "\"DMACurrentlyUsed\"=hex:0g\r\n";
@@ -193,8 +201,8 @@ TEST_P(ClosedStandardDescriptors, NeitherTakeNorHarmTheRegistry)
     TempDir dir;
     const std::string registry = dir / "registry.reg";
     WriteFile(registry, GetParam().before);
-    ProcessResult result =
-        RunHost(registry, "Pellikor ON /V", {"/bin/sh", "-c", std::string("exec \"$0\" ") + GetParam().redirections});
+    ProcessResult result = RunHost(registry, "Pellikor ON /V",
+                                   {{}, {"/bin/sh", "-c", std::string("exec \"$0\" ") + GetParam().redirections}});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(ReadFile(registry), GetParam().after);
 }
@@ -215,9 +223,7 @@ TEST(ManyValues, AreReadEnumeratedAndSwitched)
     WriteFile(registry, before);
     WriteFile(dir / "calls", "");
 
-    ProcessResult result = RunProcess({PELLIKOR_HOST_PROGRAM}, {{"PELLIKOR_REGISTRY", registry},
-                                                                {"PELLIKOR_CALL_LOG", dir / "calls"},
-                                                                {"PELLIKOR_COMMAND_LINE", "Pellikor ON"}});
+    ProcessResult result = RunHost(registry, "Pellikor ON", {{{"PELLIKOR_CALL_LOG", dir / "calls"}}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(ReadFile(registry) == text + "\"DMACurrentlyUsed\"=hex:01\r\n") << "only the one line changed";

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,9 +82,11 @@ bool Process::running()
     if (status_ >= 0)
         return false;
     int wstatus;
-    if (waitpid(pid_, &wstatus, WNOHANG) != pid_)
+    struct rusage usage {};
+    if (wait4(pid_, &wstatus, WNOHANG, &usage) != pid_)
         return true;
     status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    peakKb_ = usage.ru_maxrss;
     return false;
 }
 
@@ -96,13 +99,16 @@ ProcessResult Process::wait()
 {
     int wstatus = 0;
     while (status_ < 0) {
-        if (waitpid(pid_, &wstatus, 0) == pid_)
+        struct rusage usage {};
+        if (wait4(pid_, &wstatus, 0, &usage) == pid_) {
             status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        else if (errno != EINTR)
+            peakKb_ = usage.ru_maxrss;
+        } else if (errno != EINTR)
             throw std::runtime_error("cannot wait for a child process");
     }
     ProcessResult result;
     result.status = status_;
+    result.peakKb = peakKb_;
     result.out = output();
     result.err = ReadFile(errFile_);
     return result;
@@ -113,10 +119,62 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<st
     return Process(argv, env).wait();
 }
 
-ProcessResult RunHost(const std::string &registry, const std::string &commandLine, std::vector<std::string> prefix)
+namespace {
+
+// Another user cannot start the program where it was built when that folder
+// is closed to others (a clone in root's home): a copy in a folder of its
+// own, open to all, made once.
+std::string ProgramForEveryone()
 {
-    prefix.push_back(PELLIKOR_HOST_PROGRAM);
-    return RunProcess(prefix, {{"PELLIKOR_REGISTRY", registry}, {"PELLIKOR_COMMAND_LINE", commandLine}});
+    static TempDir folder;
+    const std::string copy = folder / "pellikor";
+    if (!std::filesystem::exists(copy)) {
+        std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+        std::filesystem::copy_file(PELLIKOR_HOST_PROGRAM, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    }
+    return copy;
+}
+
+}  // namespace
+
+std::vector<std::string> HostCommand(const HostOptions &options)
+{
+    std::vector<std::string> command;
+    if (options.asNobody)
+        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.insert(command.end(), options.prefix.begin(), options.prefix.end());
+    command.push_back(options.asNobody ? ProgramForEveryone() : PELLIKOR_HOST_PROGRAM);
+    return command;
+}
+
+std::map<std::string, std::string> HostEnvironment(const std::string &registry, const std::string &commandLine,
+                                                   const HostOptions &options)
+{
+    std::map<std::string, std::string> env = options.env;
+    env["PELLIKOR_REGISTRY"] = registry;
+    env["PELLIKOR_COMMAND_LINE"] = commandLine;
+    return env;
+}
+
+ProcessResult RunHost(const std::string &registry, const std::string &commandLine, const HostOptions &options)
+{
+    return RunProcess(HostCommand(options), HostEnvironment(registry, commandLine, options));
+}
+
+std::unique_ptr<Process> StartHost(const std::string &registry, const std::string &commandLine,
+                                   const HostOptions &options)
+{
+    return std::make_unique<Process>(HostCommand(options), HostEnvironment(registry, commandLine, options));
+}
+
+bool Sanitized()
+{
+#ifdef PELLIKOR_SANITIZED
+    return true;
+#else
+    return false;
+#endif
 }
 
 TempDir::TempDir()
@@ -141,6 +199,16 @@ std::vector<std::string> TempDir::files() const
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string Comments(std::size_t bytes)
+{
+    const std::string line = "; " + std::string(76, '-') + "\r\n";
+    std::string text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes)
+        text += line;
+    return text;
 }
 
 std::string Fixture(const std::string &name)

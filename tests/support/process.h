@@ -13,7 +13,12 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long peakKb = 0;  // the most memory it held at once, in KiB
 };
+
+// Whether this build runs under a sanitizer, whose shadow memory makes a
+// process's memory no measure of the program's.
+bool Sanitized();
 
 // A fresh folder, removed with all it holds.
 class TempDir {
@@ -54,6 +59,7 @@ private:
     int pid_ = -1;
     std::string errFile_;
     int status_ = -1;
+    long peakKb_ = 0;
 };
 
 // This process's environment with env put over it, as NAME=value entries.
@@ -61,12 +67,25 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env);
 
-// The host program on a registry file with a raw command line, run by prefix
-// (a command such as setpriv) when one is given.
-ProcessResult RunHost(const std::string &registry, const std::string &commandLine,
-                      std::vector<std::string> prefix = {});
+// How the host program is started, beyond its registry file and raw command line.
+struct HostOptions {
+    std::map<std::string, std::string> env = {};  // more settings, such as PELLIKOR_EVENTS
+    std::vector<std::string> prefix = {};         // a command to start it through, such as sh -c
+    bool asNobody = false;                        // as the user nobody, from a copy nobody can reach
+};
+
+// The one way the tests start the host program: its command and environment.
+std::vector<std::string> HostCommand(const HostOptions &options = {});
+std::map<std::string, std::string> HostEnvironment(const std::string &registry, const std::string &commandLine,
+                                                   const HostOptions &options = {});
+ProcessResult RunHost(const std::string &registry, const std::string &commandLine, const HostOptions &options = {});
+std::unique_ptr<Process> StartHost(const std::string &registry, const std::string &commandLine,
+                                   const HostOptions &options = {});
 
 void WriteFile(const std::string &path, const std::string &data);
+
+// Comment lines of about the given size in all, to make a registry large.
+std::string Comments(std::size_t bytes);
 
 // The path of a file of tests/fixtures.
 std::string Fixture(const std::string &name);

@@ -13,16 +13,7 @@ namespace {
 
 host::Key *Find(const host::Registry &registry, const std::string &path)
 {
-    host::Key *key = registry.findRoot("HKEY_LOCAL_MACHINE");
-    std::size_t start = 0;
-    while (key && start < path.size()) {
-        std::size_t end = path.find('\\', start);
-        if (end == std::string::npos)
-            end = path.size();
-        key = key->findSubkey(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return key;
+    return registry.find("HKEY_LOCAL_MACHINE\\" + path);
 }
 
 void Dump(const host::Key &key, const std::string &path, std::string &out)
@@ -40,10 +31,8 @@ void Dump(const host::Key &key, const std::string &path, std::string &out)
         }
         out += "\n";
     }
-    for (std::size_t i = 0; i < key.subkeyCount(); ++i) {
-        const host::Key &subkey = *key.findSubkey(*key.subkeyName(i));
-        Dump(subkey, path + "\\" + subkey.name(), out);
-    }
+    for (std::size_t i = 0; const host::Key *subkey = key.subkeyAt(i); ++i)
+        Dump(*subkey, path + "\\" + std::string(subkey->name()), out);
 }
 
 }  // namespace
@@ -68,7 +57,8 @@ std::string DumpBranch(const host::Registry &registry, const std::string &path)
 
 std::string ExpectedBranch(const std::string &regFile, const std::vector<Write> &writes, const std::string &path)
 {
-    host::Registry registry = host::ReadRegFile(ReadFile(regFile));
+    host::RegText text = host::ReadRegText(ReadFile(regFile));
+    host::Registry &registry = text.registry();
     for (const Write &write : writes) {
         host::Key *key = Find(registry, write.keyPath);
         if (!key)

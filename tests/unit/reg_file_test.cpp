@@ -1,12 +1,9 @@
-// Reading and writing REGEDIT4 text.
+// Reading and writing REGEDIT4 text: every form a value takes, the text
+// given back byte for byte, changed values written in the file's own
+// layout, and one catalogue of what each fault is called and where.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <optional>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
 
 #include "regedit4_text.h"
 #include "registry_dump.h"
@@ -14,8 +11,7 @@
 namespace {
 
 using host::Bytes;
-using host::ReadRegFile;
-using host::WriteRegFile;
+using host::ReadRegText;
 
 // Every form the reader knows, in LF lines, ending without a line feed.
 const char kEveryForm[] =
@@ -30,6 +26,8 @@ const char kEveryForm[] =
     "\"Long\"=hex(7):41,00,42,00,\\\n"
     "  43,00,00,00\n"
     "\"Empty\"=hex:\n"
+    "\"Wrapped\"=hex:\\\n"
+    "  01\n"
     "# also a comment\n"
     "[hkey_current_user\\Software\\Pellikor]\n"
     "\"x\"=hex(0):\n"
@@ -37,11 +35,18 @@ const char kEveryForm[] =
     "\"Again\"=\"second section\"\n"
     "; last words";
 
+host::Key &KeyAt(host::RegText &text, const std::string &path)
+{
+    host::Key *key = text.registry().find(path);
+    if (!key)
+        throw std::runtime_error("no key " + path);
+    return *key;
+}
+
 TEST(RegFile, ReadsEveryForm)
 {
-    host::Registry registry = ReadRegFile(kEveryForm);
-    const host::Key *dev = registry.findRoot("HKEY_LOCAL_MACHINE")->findSubkey("enum")->findSubkey("SCSI")->findSubkey("dev");
-    ASSERT_NE(dev, nullptr);
+    host::RegText text = ReadRegText(kEveryForm);
+    const host::Key &dev = KeyAt(text, "HKEY_LOCAL_MACHINE\\enum\\SCSI\\dev");
     struct Expected {
         const char *name;
         std::uint32_t type;
@@ -53,28 +58,29 @@ TEST(RegFile, ReadsEveryForm)
         {"Spaced", 3, {1, 2, 3}},
         {"Long", 7, {0x41, 0, 0x42, 0, 0x43, 0, 0, 0}},
         {"Empty", 3, {}},
+        {"Wrapped", 3, {1}},
         {"Again", 1, {'s', 'e', 'c', 'o', 'n', 'd', ' ', 's', 'e', 'c', 't', 'i', 'o', 'n', 0}},
     };
+    EXPECT_EQ(dev.valueCount(), std::size(expected));
     for (const Expected &e : expected) {
-        const host::Value *value = dev->findValue(e.name);
+        const host::Value *value = dev.findValue(e.name);
         ASSERT_NE(value, nullptr) << e.name;
         EXPECT_EQ(value->name, e.name);
         EXPECT_EQ(value->type, e.type) << e.name;
         EXPECT_EQ(value->data, e.data) << e.name;
     }
-    EXPECT_NE(registry.findRoot("HKEY_CURRENT_USER"), nullptr);
+    EXPECT_NE(text.registry().findRoot("HKEY_CURRENT_USER"), nullptr);
 }
 
+// Read whole or a few bytes at a time, so that lines fall across pieces.
 TEST(RegFile, WritesBackWhatItReadByteForByte)
 {
-    EXPECT_EQ(WriteRegFile(ReadRegFile(kEveryForm)), kEveryForm);
-    std::vector<std::string> files = {PELLIKOR_SAMPLE};
+    std::vector<std::string> texts = {kEveryForm, test::ReadFile(PELLIKOR_SAMPLE)};
     for (const auto &entry : std::filesystem::directory_iterator(PELLIKOR_FIXTURES))
-        files.push_back(entry.path().string());
-    for (const std::string &file : files) {
-        std::string text = test::ReadFile(file);
-        EXPECT_EQ(WriteRegFile(ReadRegFile(text)), text) << file;
-    }
+        texts.push_back(test::ReadFile(entry.path().string()));
+    for (const std::string &text : texts)
+        for (std::size_t piece : {std::size_t(1) << 20, std::size_t(1), std::size_t(7)})
+            EXPECT_EQ(ReadRegText(text, piece).written(), text) << "in pieces of " << piece << ":\n" << text;
 }
 
 TEST(RegFile, WritesAChangedValueAsRegeditWouldInTheFilesLineEnds)
@@ -92,48 +98,79 @@ TEST(RegFile, WritesAChangedValueAsRegeditWouldInTheFilesLineEnds)
         {0, {}, "\"V\"=hex(0):"},
         {0x20000, {0xff}, "\"V\"=hex(20000):ff"},
     };
-    for (const char *lineEnd : {"\r\n", "\n"}) {
+    for (const std::string lineEnd : {"\r\n", "\n"}) {
         for (const Case &c : cases) {
-            std::string file = std::string("REGEDIT4") + lineEnd + "[HKEY_LOCAL_MACHINE\\K]" + lineEnd +
-                               "\"Other\"=hex:00" + lineEnd + "\"V\"=hex:00,00" + lineEnd;
-            host::Registry registry = ReadRegFile(file);
-            registry.findRoot("HKEY_LOCAL_MACHINE")->findSubkey("K")->setValue("v", c.type, c.data);
-            std::string expected = std::string("REGEDIT4") + lineEnd + "[HKEY_LOCAL_MACHINE\\K]" + lineEnd +
-                                   "\"Other\"=hex:00" + lineEnd + c.line + lineEnd;
-            EXPECT_EQ(WriteRegFile(registry), expected) << c.line;
+            const std::string head = "REGEDIT4" + lineEnd + "[HKEY_LOCAL_MACHINE\\K]" + lineEnd + "\"Other\"=hex:00" + lineEnd;
+            host::RegText text = ReadRegText(head + "\"V\"=hex:00,00" + lineEnd);
+            KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("v", c.type, c.data);
+            EXPECT_EQ(text.written(), head + c.line + lineEnd) << c.line;
+        }
+    }
+}
+
+// A rewritten value's lines end as the lines they replace did, whatever the
+// rest of the file does.
+TEST(RegFile, ARewrittenValueKeepsItsLineEnds)
+{
+    struct Case {
+        const char *name;
+        std::string value;      // the value's lines in the file
+        std::string rewritten;  // once it holds 100 bytes
+    } cases[] = {
+        {"LfInACrLfFile", "\"V\"=hex:00\n", "\"V\"=hex:@\n"},
+        {"CrLfInAnLfFile", "\"V\"=hex:00\r\n", "\"V\"=hex:@\r\n"},
+        {"UnendedLastLine", "\"V\"=hex:00", "\"V\"=hex:@"},
+        {"ContinuedInLf", "\"V\"=hex:00,\\\n  01\n", "\"V\"=hex:@\n"},
+        {"FirstCrLfLastUnended", "\"V\"=hex:00,\\\r\n  01", "\"V\"=hex:@"},
+    };
+    Bytes data(100, 0xab);
+    const std::string hex = host::FormatValue("V", 3, data, "|", "").substr(8);  // the bytes, | where a line breaks
+    for (const Case &c : cases) {
+        for (const std::string fileEnd : {"\r\n", "\n"}) {
+            const std::string head = "REGEDIT4" + fileEnd + "[HKEY_LOCAL_MACHINE\\K]" + fileEnd;
+            host::RegText text = ReadRegText(head + c.value);
+            KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("V", 3, data);
+            // Where the value's first line has an end, its lines break with it.
+            std::string breaks = c.value.find('\n') == std::string::npos ? fileEnd
+                                 : c.value[c.value.find('\n') - 1] == '\r' ? "\r\n" : "\n";
+            std::string expected = c.rewritten;
+            std::string bytes = hex;
+            for (std::size_t at; (at = bytes.find('|')) != std::string::npos;)
+                bytes.replace(at, 1, breaks);
+            expected.replace(expected.find('@'), 1, bytes);
+            EXPECT_EQ(text.written(), head + expected) << c.name << " in a file of " << (fileEnd == "\n" ? "LF" : "CR LF");
         }
     }
 }
 
 TEST(RegFile, WrapsLongHexLikeRegeditAndReadsItBack)
 {
-    host::Registry registry = ReadRegFile("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n");
+    host::RegText text = ReadRegText("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n");
     Bytes data(100, 0);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>(i);
-    host::Key &key = *registry.findRoot("HKEY_LOCAL_MACHINE")->findSubkey("K");
-    key.setValue("Blob", 3, data);
-    std::string text = WriteRegFile(registry);
+    KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("Blob", 3, data);
+    const std::string written = text.written();
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
-    EXPECT_EQ(ReadRegFile(text).findRoot("HKEY_LOCAL_MACHINE")->findSubkey("K")->findValue("Blob")->data, data);
+    for (std::size_t end; (end = written.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 80u) << written.substr(start, end - start);
+    host::RegText again = ReadRegText(written);
+    EXPECT_EQ(KeyAt(again, "HKEY_LOCAL_MACHINE\\K").findValue("Blob")->data, data);
 }
 
 // Keys the file gives no section of, new ones or those only named in another
 // key's path, get one at the end when they gain values: nothing else to call.
 TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
 {
-    const std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:00\r\n; end\r\n";
-    host::Registry registry = ReadRegFile(text);
-    host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
+    host::RegText text = ReadRegText("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:00\r\n; end\r\n");
+    host::Key &local = *text.registry().findRoot("HKEY_LOCAL_MACHINE");
     local.subkey("Z").subkey("New").setValue("N", 4, {1, 0, 0, 0});
     local.findSubkey("a")->setValue("Named", 1, {'x', 0});
-    local.findSubkey("A")->findSubkey("B")->setValue("v", 3, {1});
+    local.findPath("A\\B")->setValue("v", 3, {1});
     local.subkey("Y");  // gains nothing
-    EXPECT_EQ(WriteRegFile(registry), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:01\r\n"
-                                      "\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Named\"=\"x\"\r\n"
-                                      "\r\n[HKEY_LOCAL_MACHINE\\Z\\New]\r\n\"N\"=dword:00000001\r\n; end\r\n");
+    EXPECT_EQ(text.written(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:01\r\n"
+                              "\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Named\"=\"x\"\r\n"
+                              "\r\n[HKEY_LOCAL_MACHINE\\Z\\New]\r\n\"N\"=dword:00000001\r\n; end\r\n");
 }
 
 // A file may end inside its last line: a value or a key added behind that
@@ -153,9 +190,9 @@ TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
          "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\New]\n\"B\"=hex:01\n"},
     };
     for (const Case &c : cases) {
-        host::Registry registry = ReadRegFile(c.text);
-        registry.findRoot("HKEY_LOCAL_MACHINE")->subkey(c.key).setValue("B", 3, {1});
-        EXPECT_EQ(WriteRegFile(registry), c.written) << c.text;
+        host::RegText text = ReadRegText(c.text);
+        text.registry().findRoot("HKEY_LOCAL_MACHINE")->subkey(c.key).setValue("B", 3, {1});
+        EXPECT_EQ(text.written(), c.written) << c.text;
     }
 }
 
@@ -163,8 +200,8 @@ TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
 std::vector<std::string> SubkeyNames(const host::Key &key)
 {
     std::vector<std::string> names;
-    for (std::size_t i = 0; const auto name = key.subkeyName(i); ++i)
-        names.emplace_back(*name);
+    for (std::size_t i = 0; const host::Key *subkey = key.subkeyAt(i); ++i)
+        names.emplace_back(subkey->name());
     return names;
 }
 
@@ -172,7 +209,7 @@ std::vector<std::string> SubkeyNames(const host::Key &key)
 // keys enumerate by name, spelled as the first line that names them.
 TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
 {
-    const std::string text = "REGEDIT4\n"
+    const std::string file = "REGEDIT4\n"
                              "[HKEY_LOCAL_MACHINE\\a b]\n\"V\"=\"a b\"\n"
                              "[HKEY_LOCAL_MACHINE\\A\\z]\n\"V\"=\"A\\\\z\"\n"
                              "[HKEY_LOCAL_MACHINE\\A1]\n"
@@ -181,8 +218,8 @@ TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
                              "[HKEY_LOCAL_MACHINE\\A\\Y\\deep]\n"
                              "[HKEY_LOCAL_MACHINE\\A\\Z]\n\"W\"=\"A\\\\Z\"\n"
                              "[hkey_local_machine\\A_]\n";
-    host::Registry registry = ReadRegFile(text);
-    const host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
+    host::RegText text = ReadRegText(file);
+    const host::Key &local = *text.registry().findRoot("HKEY_LOCAL_MACHINE");
     EXPECT_EQ(local.name(), "HKEY_LOCAL_MACHINE");
     EXPECT_EQ(SubkeyNames(local), (std::vector<std::string>{"A", "a b", "A1", "A_"}));
     const host::Key &a = *local.findSubkey("a");
@@ -194,138 +231,25 @@ TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
     EXPECT_EQ(SubkeyNames(*a.findSubkey("y")), std::vector<std::string>{"deep"});
     EXPECT_EQ(SubkeyNames(*local.findSubkey("a1")), std::vector<std::string>{"Below"});
     EXPECT_EQ(local.findSubkey("A B")->findValue("v")->data, (Bytes{'a', ' ', 'b', 0}));
-    EXPECT_EQ(WriteRegFile(registry), text);
+    EXPECT_EQ(text.written(), file);
 }
 
-// A large file is read a piece at a time: lines that straddle two pieces, or
-// outgrow one, read as any other, and a fault far in names its own line.
-TEST(RegFile, ReadsTextLargerThanAPieceLineByLine)
+// A line of up to 1 MiB reads, whichever pieces it is read in; a longer one
+// is refused with its line.
+TEST(RegFile, ReadsLinesUpTo1MiB)
 {
-    std::string text = "REGEDIT4\r\n";
-    for (int i = 0; i < 30000; ++i)
-        text += "[HKEY_LOCAL_MACHINE\\K" + std::to_string(i) + "]\r\n\"V\"=hex:" + (i % 2 ? "01" : "00") + "\r\n";
-    const std::string longValue(3 << 20, 'x');
-    text += "[HKEY_LOCAL_MACHINE\\Long]\r\n\"V\"=\"" + longValue + "\"\r\n";
-    host::Registry registry = ReadRegFile(text);
-    const host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
-    EXPECT_EQ(local.subkeyCount(), 30001u);
-    for (int i : {0, 4321, 29999})
-        EXPECT_EQ(local.findSubkey("K" + std::to_string(i))->findValue("V")->data, Bytes(1, static_cast<unsigned char>(i % 2))) << i;
-    EXPECT_EQ(local.findSubkey("Long")->findValue("V")->data.size(), longValue.size() + 1);
-    EXPECT_EQ(WriteRegFile(registry), text);
-
-    const int lines = 1 + 2 * 30000 + 2;
-    try {
-        ReadRegFile(text + "\"W\"=hex:0" + std::string(1, '\0') + "\r\n");
-        FAIL() << "read without an error";
-    } catch (const host::RegFileError &e) {
-        EXPECT_EQ(e.line(), lines + 1);
-        EXPECT_STREQ(e.what(), "NUL byte in the line");
-    }
-}
-
-// Text of about the given size that gives nothing: comment lines.
-std::string Comments(std::size_t bytes)
-{
-    std::string text;
-    while (text.size() < bytes)
-        text += "; " + std::string(76, '-') + "\n";
-    return text;
-}
-
-// Where a large text splits for two readers: the first [key] line after its
-// middle, looked for within 64 KB.
-std::size_t SplitOf(const std::string &text)
-{
-    const std::size_t line = text.find("\n[", text.size() / 2);
-    return line != std::string::npos && line - text.size() / 2 < (1 << 16) ? line + 1 : std::string::npos;
-}
-
-// A large text is read in two halves at once: a key given in both halves,
-// halves out of order with each other, and the comments that end the first
-// half read and write as they would in one.
-TEST(RegFile, ReadsALargeTextInHalvesAsInOne)
-{
-    const std::string second = "[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"first\"\n" + Comments(20 << 10) +
-                               "\n[HKEY_LOCAL_MACHINE\\B]\n\"W\"=dword:00000003\n";
-    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\B]\n\"V\"=hex:01,\\\n  02\n" + Comments(1 << 20) +
-                             second + Comments((1 << 20) - (40 << 10));
-    ASSERT_EQ(SplitOf(text), text.find(second));
-
-    host::Registry registry = ReadRegFile(text);
-    host::Key &local = *registry.findRoot("HKEY_LOCAL_MACHINE");
-    EXPECT_EQ(SubkeyNames(local), (std::vector<std::string>{"A", "B"}));
-    host::Key &b = *local.findSubkey("B");
-    EXPECT_EQ(b.valueCount(), 2u);
-    EXPECT_EQ(b.findValue("V")->data, (Bytes{1, 2}));
-    EXPECT_EQ(WriteRegFile(registry), text);
-
-    b.setValue("V", 3, {9});
-    local.findSubkey("A")->setValue("V", 1, {'x', 0});
-    std::string changed = text;
-    changed.replace(changed.find("hex:01,\\\n  02"), 13, "hex:09");
-    changed.replace(changed.find("\"first\""), 7, "\"x\"");
-    EXPECT_EQ(WriteRegFile(registry), changed);
-}
-
-// Where a value continued with \ runs into the [key] line the text splits
-// at, the fault is found where one reader would find it.
-TEST(RegFile, NamesAFaultWhereALargeTextSplitsAsInOne)
-{
-    const std::string comments = Comments(1 << 20);
-    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n" + comments + "\"V\"=hex:01,\\\n" +
-                             "[HKEY_LOCAL_MACHINE\\B]\n" + Comments((1 << 20) - (40 << 10));
-    ASSERT_EQ(SplitOf(text), text.find("[HKEY_LOCAL_MACHINE\\B]"));
-    try {
-        ReadRegFile(text);
-        FAIL() << "read without an error";
-    } catch (const host::RegFileError &e) {
-        EXPECT_EQ(e.line(), 2 + static_cast<int>(std::count(comments.begin(), comments.end(), '\n')) + 2);
-        EXPECT_STREQ(e.what(), "bad hex byte \"[HKEY_LOCAL_MACHINE\\B]\"; each byte is two hex digits");
-    }
-}
-
-// Where the system gives no second thread, a large text is read by one
-// reader, as a small one is.
-TEST(RegFile, ReadsALargeTextInOneWhereNoSecondThreadStarts)
-{
-    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n" + Comments(1 << 20) +
-                             "[HKEY_LOCAL_MACHINE\\B]\n\"V\"=\"b\"\n" + Comments(1 << 20);
-    ASSERT_EQ(SplitOf(text), text.find("[HKEY_LOCAL_MACHINE\\B]"));
-
-    pthread_attr_t usual, noRoom;
-    ASSERT_EQ(pthread_getattr_default_np(&usual), 0);
-    ASSERT_EQ(pthread_attr_init(&noRoom), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&noRoom, std::size_t(1) << 47), 0);  // all the address space
-    ASSERT_EQ(pthread_setattr_default_np(&noRoom), 0);
-    bool threadStarts = true;
-    try {
-        std::thread([] {}).join();
-    } catch (const std::system_error &) {
-        threadStarts = false;
-    }
-    std::optional<host::Registry> registry;
-    std::string error;
-    try {
-        registry = ReadRegFile(text);
-    } catch (const std::exception &e) {
-        error = e.what();
-    }
-    ASSERT_EQ(pthread_setattr_default_np(&usual), 0);
-    pthread_attr_destroy(&noRoom);
-    pthread_attr_destroy(&usual);
-
-    ASSERT_FALSE(threadStarts) << "the test needs a thread that cannot start";
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(registry->findRoot("HKEY_LOCAL_MACHINE")->findSubkey("B")->findValue("V")->data, (Bytes{'b', 0}));
-    EXPECT_EQ(WriteRegFile(*registry), text);
+    const std::string head = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=\"";
+    const std::string longest = head + std::string(host::kLongestLine - 6, 'x') + "\"\r\n";
+    host::RegText text = ReadRegText(longest, 4096);
+    EXPECT_EQ(KeyAt(text, "HKEY_LOCAL_MACHINE\\K").findValue("V")->data.size(), host::kLongestLine - 6 + 1);
+    EXPECT_TRUE(text.written() == longest);
 }
 
 struct BadCase {
     const char *name;
-    const char *text;
+    std::string text;
     int line;
-    const char *message;  // a part of the message
+    const char *message;
 };
 
 void PrintTo(const BadCase &c, std::ostream *out)
@@ -333,62 +257,104 @@ void PrintTo(const BadCase &c, std::ostream *out)
     *out << c.name;
 }
 
+const std::string kKey = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n";
+
+// Text as a UTF-16 export holds it, little- or big-endian, after the mark given.
+std::string Utf16(const std::string &mark, const std::string &ascii, bool bigEndian = false)
+{
+    std::string out = mark;
+    for (char c : ascii)
+        out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+const char kExportV5[] = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+const char kUtf16[] =
+    "the file is UTF-16 text, as \"Windows Registry Editor Version 5.00\" exports are; export the registry as "
+    "REGEDIT4 instead";
+
 const BadCase kBadCases[] = {
-    {"Empty", "", 1, "empty file"},
-    {"NoHeader", "[HKEY_LOCAL_MACHINE\\K]\n", 1, "expected the header line REGEDIT4"},
-    {"OtherHeader", "Windows Registry Editor Version 5.00\r\n", 1, "export the registry as REGEDIT4"},
+    {"Empty", "", 1, "empty file; expected the header line REGEDIT4"},
+    {"NoHeader", "[HKEY_LOCAL_MACHINE\\K]\n", 1, "expected the header line REGEDIT4, found \"[HKEY_LOCAL_MACHINE\\K]\""},
+    {"Version5Export", kExportV5, 1,
+     "the file is a \"Windows Registry Editor Version 5.00\" export; export the registry as REGEDIT4 instead"},
+    {"Utf16Export", Utf16("\xFF\xFE", kExportV5), 1, kUtf16},
+    {"Utf16WithoutMark", Utf16("", "REGEDIT4\r\n"), 1, kUtf16},
+    {"Utf16BigEndianWithoutMark", Utf16("", "REGEDIT4\r\n", true), 1, kUtf16},
+    {"NulBytesOnly", std::string(4096, '\0'), 1,
+     "the file holds NUL bytes, not text, as a file cut short by a crash can; restore it from a copy, or export "
+     "the registry again as REGEDIT4"},
+    {"Utf8ByteOrderMark", "\xEF\xBB\xBFREGEDIT4\r\n", 1,
+     "the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; export the registry as "
+     "REGEDIT4, or save the file without the mark"},
+    {"LinesEndingInCrAlone", "REGEDIT4\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=hex:00\r", 1,
+     "the file's lines end in CR alone; save it with CR LF or LF line ends"},
     {"ValueBeforeSection", "REGEDIT4\n\n\"V\"=hex:00\n", 3, "value before any [key] line"},
-    {"UnterminatedSection", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K\n", 2, "no closing ]"},
-    {"UnknownRoot", "REGEDIT4\n[HKEY_NOWHERE\\K]\n", 2, "unknown root key"},
-    {"EmptyKeyName", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 2, "empty key name"},
-    {"KeyDeletion", "REGEDIT4\n[-HKEY_LOCAL_MACHINE\\K]\n", 2, "not supported"},
-    {"ValueDeletion", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=-\n", 3, "not supported"},
-    {"UnterminatedName", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V=hex:00\n", 3, "unterminated value name"},
-    {"UnterminatedString", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"abc\n", 3, "unterminated string"},
-    {"UnknownEscape", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\\nb\"\n", 3, "unknown escape \\n"},
-    {"NoEquals", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\" hex:00\n", 3, "expected = after"},
-    {"UnknownType", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=qword:00\n", 3, "unknown data"},
-    {"ShortDword", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=dword:123\n", 3, "exactly 8 hex digits"},
-    {"BadDwordDigit", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=dword:0000000g\n", 3, "bad hex digit"},
-    {"BadHexByte", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,zz\n", 3, "bad hex byte \"zz\""},
-    {"OddDigits", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,2\n", 3, "two hex digits"},
-    {"ThreeDigits", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:012\n", 3, "two hex digits"},
-    {"BadTypeNumber", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex(x):00\n", 3, "bad hex digit in the type"},
-    {"TrailingComma", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,\n", 3, "ends in a comma"},
-    {"BadContinuation", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,\\\n  02,x\n", 4, "bad hex byte \"x\""},
-    {"TruncatedInValue", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:01,\\\n", 3, "file ends inside hex data"},
-    {"TextAfterString", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\" b\n", 3, "unexpected text"},
-    {"TextAfterEscapedBackslash", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\\\\\"b\"\n", 3, "unexpected text"},
-    {"EscapedClosingQuote", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"a\\\"\n", 3, "unterminated string"},
-    {"EscapedQuoteEndsName", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\\\"=hex:00\n", 3, "unterminated value name"},
-    {"UnknownEscapeInName", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"a\\q\"=hex:00\n", 3, "unknown escape \\q"},
-    {"LongDword", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=dword:000000001\n", 3, "exactly 8 hex digits"},
-    {"OneDigitFirst", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:0,01\n", 3, "two hex digits"},
-    {"StrayLine", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\nhello\n", 3, "expected a [key] line"},
+    {"UnterminatedSection", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K\n", 2,
+     "unterminated key name: \"[HKEY_LOCAL_MACHINE\\K\" has no closing ]"},
+    {"UnknownRoot", "REGEDIT4\n[HKEY_NOWHERE\\K]\n", 2,
+     "unknown root key \"HKEY_NOWHERE\"; expected one such as HKEY_LOCAL_MACHINE"},
+    {"EmptyKeyNameFarIn",
+     "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\\\PCI&VEN_F00D]\n", 2,
+     "empty key name after \"...HINE\\Enum\\SCSI\\NEC_____CD-ROM_DRIVE:28D\\\""},
+    {"EmptyKeyNameAtTheEnd", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\]\n", 2,
+     "empty key name at the end of \"HKEY_LOCAL_MACHINE\\A\\\""},
+    {"KeyDeletion", "REGEDIT4\n[-HKEY_LOCAL_MACHINE\\K]\n", 2,
+     "deleting a key ([-...]) is not supported in a registry file"},
+    {"ValueDeletion", kKey + "\"V\"=-\n", 3, "deleting a value (=-) is not supported in a registry file"},
+    {"UnterminatedName", kKey + "\"V=hex:00\n", 3, "unterminated value name: no closing \""},
+    {"UnterminatedString", kKey + "\"V\"=\"abc\n", 3, "unterminated string: no closing \""},
+    {"UnknownEscape", kKey + "\"V\"=\"a\\nb\"\n", 3, "unknown escape \\n in string; only \\\\ and \\\" are allowed"},
+    {"UnknownEscapeInName", kKey + "\"a\\q\"=hex:00\n", 3,
+     "unknown escape \\q in value name; only \\\\ and \\\" are allowed"},
+    {"NoEquals", kKey + "\"V\" hex:00\n", 3, "expected = after the value name \"V\""},
+    {"NotAsciiInAName", kKey + "\"Caf\xC3\xA9\" hex:00\n", 3, "expected = after the value name \"Caf\\xC3\\xA9\""},
+    {"UnknownType", kKey + "\"V\"=qword:00\n", 3,
+     "unknown data \"qword:00\"; expected \"string\", dword:, hex: or hex(N):"},
+    {"ShortDword", kKey + "\"V\"=dword:123\n", 3, "dword: needs exactly 8 hex digits, found \"123\""},
+    {"LongDword", kKey + "\"V\"=dword:000000001\n", 3, "dword: needs exactly 8 hex digits, found \"000000001\""},
+    {"BadDwordDigit", kKey + "\"V\"=dword:0000000g\n", 3, "bad hex digit in dword: \"0000000g\""},
+    {"BadHexByte", kKey + "\"V\"=hex:01,zz\n", 3, "bad hex byte \"zz\"; each byte is two hex digits"},
+    {"OddDigits", kKey + "\"V\"=hex:01,2\n", 3, "bad hex byte \"2\"; each byte is two hex digits"},
+    {"ThreeDigits", kKey + "\"V\"=hex:012\n", 3, "bad hex byte \"012\"; each byte is two hex digits"},
+    {"BadTypeNumber", kKey + "\"V\"=hex(x):00\n", 3, "bad hex digit in the type of \"hex(x):00\""},
+    {"TrailingComma", kKey + "\"V\"=hex:01,\n", 3, "hex data ends in a comma with no \\ to continue it"},
+    {"BadContinuation", kKey + "\"V\"=hex:01,\\\n  02,x\n", 4, "bad hex byte \"x\"; each byte is two hex digits"},
+    {"TruncatedInValue", kKey + "\"V\"=hex:01,\\\n", 3, "the file ends inside hex data continued with \\"},
+    {"BlankLineInContinuedData", kKey + "\"V\"=hex:01,\\\n\n  02\n", 4,
+     "the hex data continued with \\ breaks off here, at a blank line"},
+    {"LineOfOnlyABackslash", kKey + "\"V\"=hex:01,\\\n  \\\n  02\n", 4,
+     "the hex data continued with \\ breaks off here, at a line of only \\"},
+    {"BackslashWithoutComma", kKey + "\"V\"=hex:01\\\n  02\n", 3,
+     "the hex data breaks off here: the \\ that continues it has no comma before it"},
+    {"BackslashWithoutCommaFurtherOn", kKey + "\"V\"=hex:01,\\\n  02,03 \\\n  04\n", 4,
+     "the hex data breaks off here: the \\ that continues it has no comma before it"},
+    {"TextAfterString", kKey + "\"V\"=\"a\" b\n", 3, "unexpected text after the string of \"V\""},
+    {"TextAfterEscapedBackslash", kKey + "\"V\"=\"a\\\\\"b\"\n", 3, "unexpected text after the string of \"V\""},
+    {"EscapedClosingQuote", kKey + "\"V\"=\"a\\\"\n", 3, "unterminated string: no closing \""},
+    {"EscapedQuoteEndsName", kKey + "\"V\\\"=hex:00\n", 3, "unterminated value name: no closing \""},
+    {"OneDigitFirst", kKey + "\"V\"=hex:0,01\n", 3, "bad hex byte \"0\"; each byte is two hex digits"},
+    {"StrayLine", kKey + "hello\n", 3,
+     "expected a [key] line, a \"name\"= or @= value, or a ; comment; found \"hello\""},
+    {"NulByte", kKey + std::string("\"V\"=hex:0\0\n", 11), 3, "NUL byte in the line"},
+    {"NulByteInTheUnendedLastLine", kKey + std::string("\"V\"=hex:00\0", 11), 3, "NUL byte in the line"},
+    {"LineLongerThan1MiB", kKey + "\"V\"=\"" + std::string(host::kLongestLine, 'x') + "\"\n", 3,
+     "line longer than 1 MiB"},
 };
 
 class BadRegFile : public testing::TestWithParam<BadCase> {};
 
+// Whole, or in pieces, as a file is read: the same fault at the same line.
 TEST_P(BadRegFile, NamesTheLineAndWhatIsWrong)
 {
-    try {
-        ReadRegFile(GetParam().text);
-        FAIL() << "read without an error";
-    } catch (const host::RegFileError &e) {
-        EXPECT_EQ(e.line(), GetParam().line);
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    }
-}
-
-TEST(BadRegFileNul, NamesTheLineOfANulByte)
-{
-    std::string text("REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:0\0\n", 43);
-    try {
-        ReadRegFile(text);
-        FAIL() << "read without an error";
-    } catch (const host::RegFileError &e) {
-        EXPECT_EQ(e.line(), 3);
-        EXPECT_STREQ(e.what(), "NUL byte in the line");
+    for (std::size_t piece : {std::size_t(1) << 20, std::size_t(5)}) {
+        try {
+            ReadRegText(GetParam().text, piece);
+            ADD_FAILURE() << "read without an error, in pieces of " << piece;
+        } catch (const host::RegFileError &e) {
+            EXPECT_EQ(e.line(), GetParam().line) << "in pieces of " << piece;
+            EXPECT_STREQ(e.what(), GetParam().message) << "in pieces of " << piece;
+        }
     }
 }
 

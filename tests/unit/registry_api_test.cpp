@@ -17,8 +17,8 @@ class RegistryApi : public testing::Test {
 protected:
     void load(const std::string &sections, std::set<std::string> denied = {}, std::FILE *callLog = nullptr)
     {
-        registry_ = host::ReadRegFile("REGEDIT4\n" + sections);
-        platform_ = std::make_unique<host::Platform>(registry_, ui_, denied, callLog);
+        text_ = host::ReadRegText("REGEDIT4\n" + sections);
+        platform_ = std::make_unique<host::Platform>(text_.registry(), ui_, denied, callLog);
         active_ = std::make_unique<host::ActivePlatform>(*platform_);
     }
 
@@ -55,7 +55,7 @@ protected:
         return names;
     }
 
-    host::Registry registry_;
+    host::RegText text_;
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> screen_{std::tmpfile(), &std::fclose};
     host::ConsoleUi ui_{screen_.get(), false, ""};
     std::unique_ptr<host::Platform> platform_;
@@ -152,7 +152,7 @@ TEST_F(RegistryApi, SetStoresTypeAndExactBytesAndKeepsAStoredName)
     EXPECT_EQ(RegSetValueExA(key, "Bad", 1, REG_BINARY, &one, 1), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(values(key), (std::vector<std::string>{"dmacurrentlyused", "New", "Z"}));
 
-    const host::Key &k = *registry_.findRoot("HKEY_LOCAL_MACHINE")->findSubkey("K");
+    const host::Key &k = *text_.registry().findRoot("HKEY_LOCAL_MACHINE")->findSubkey("K");
     EXPECT_EQ(k.findValue("DMACURRENTLYUSED")->type, REG_DWORD);
     EXPECT_EQ(k.findValue("DMACURRENTLYUSED")->data, host::Bytes{1});
     EXPECT_EQ(k.findValue("new")->type, 0x1234u);

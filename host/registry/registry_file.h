@@ -1,18 +1,17 @@
-// The locked registry file behind the host registry: read under an exclusive
-// lock that is held until the process ends, and replaced atomically when
-// saved, so that runs at once never lose each other's writes and a failed
-// save loses nothing.
-#ifndef PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
-#define PELLIKOR_HOST_LOCKED_REGISTRY_FILE_H
+// The registry file behind the host registry: read whole, under an exclusive
+// lock held until the process ends, into a text that every later step works
+// from; and replaced atomically when saved, only if it still holds exactly
+// what was read, so that runs at once never lose each other's writes and a
+// failed save loses nothing.
+#ifndef PELLIKOR_HOST_REGISTRY_FILE_H
+#define PELLIKOR_HOST_REGISTRY_FILE_H
 
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 
-#include "key_tree.h"
+#include "regedit4_text.h"
 
 namespace host {
 
@@ -26,6 +25,9 @@ class SaveError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// No registry file is larger; a Windows 9x export is a few MB.
+constexpr std::uint64_t kLargestFile = std::uint64_t(1) << 30;
+
 class RegistryFile {
 public:
     // A missing file is an empty registry; a symbolic link stands for the
@@ -35,20 +37,20 @@ public:
     RegistryFile(const RegistryFile &) = delete;
     RegistryFile &operator=(const RegistryFile &) = delete;
 
-    Registry &registry() { return registry_; }
+    Registry &registry() { return text_.registry(); }
     const std::string &path() const { return path_; }
 
-    // Writes a temporary file beside it (.NAME.pellikor-XXXXXX) with the
-    // file's owner, group, mode and extended attributes, the unchanged text
-    // copied from the file itself, flushes it and renames it over the file.
-    // Throws SaveError.
+    // Writes the text with the registry's changes to a temporary file beside
+    // the file (.NAME.pellikor-XXXXXX) with the file's owner, group, mode and
+    // extended attributes, flushes it, and renames it over the file if that
+    // still holds the bytes that were read. Throws SaveError.
     void save();
 
 private:
-    class Text;
     void openLocked();
-    std::size_t readAt(std::uint64_t offset, char *buffer, std::size_t size);
-    bool changedSinceRead() const;
+    void read();
+    bool sameFileAsRead() const;
+    bool holdsWhatWasRead() const;
     std::string whyNotWritable() const;
 
     std::string path_;    // as given, for messages
@@ -60,8 +62,7 @@ private:
     off_t size_ = 0;
     long long modified_ = 0;       // nanoseconds
     long long statusChanged_ = 0;  // nanoseconds; no program can set it back
-    bool loaded_ = false;  // checked whole: a read that fails from now on fails the save, not the load
-    Registry registry_;
+    RegText text_;
 };
 
 }  // namespace host

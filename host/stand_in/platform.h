@@ -1,5 +1,7 @@
 // The process-wide state that the Windows calls of the host build act on:
-// the registry, the table of open key handles, and the user interface.
+// the registry, the table of open key handles, and the user interface. Like
+// the calls on Windows, none throws: each returns a Windows error code, and
+// one that runs out of memory marks the run failed.
 #ifndef PELLIKOR_HOST_PLATFORM_H
 #define PELLIKOR_HOST_PLATFORM_H
 
@@ -9,8 +11,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "console_ui.h"
+#include "folded_names.h"
 #include "key_tree.h"
 
 namespace host {
@@ -33,8 +37,13 @@ public:
     LONG setValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD size);
     LONG closeKey(HKEY key);
 
-    ConsoleUi &ui() { return ui_; }
+    int messageBox(LPCSTR text, LPCSTR caption, UINT style);
+    BOOL beep(UINT type);
+
     bool changed() const { return changed_; }
+    // Whether a call ran out of memory: the registry may then be short of a
+    // change the program made, and must not be saved.
+    bool outOfMemory() const { return outOfMemory_; }
     std::size_t openKeys() const { return handles_.size(); }
 
 private:
@@ -45,6 +54,9 @@ private:
     };
     OpenKey *lookUp(HKEY handle);
     void trace(const char *format, ...);
+    // Runs a call, turning its running out of memory into the Windows error.
+    template <typename Call>
+    LONG guarded(Call call);
 
     Registry &registry_;
     ConsoleUi &ui_;
@@ -53,6 +65,7 @@ private:
     std::map<HKEY, OpenKey> handles_;
     std::uintptr_t nextHandle_ = 0x100;
     bool changed_ = false;
+    bool outOfMemory_ = false;
 };
 
 // Makes platform the one behind the Windows calls while this lives.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "folded_names.h"
 #include "platform.h"
 
 namespace {
@@ -68,25 +69,18 @@ LONG RegCloseKey(HKEY hKey)
 
 int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {
-    Active().ui().messageBox(lpText ? lpText : "", lpCaption ? lpCaption : "Error", uType);
-    return 1;  // IDOK: the box has only the OK button
+    return Active().messageBox(lpText, lpCaption, uType);
 }
 
 BOOL MessageBeep(UINT uType)
 {
-    Active().ui().beep(uType);
-    return TRUE;
+    return Active().beep(uType);
 }
 
 int _strnicmp(const char *a, const char *b, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        int ca = static_cast<unsigned char>(a[i]);
-        int cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 'a' - 'A';
+        const int ca = host::FoldAscii(a[i]), cb = host::FoldAscii(b[i]);
         if (ca != cb || ca == 0)
             return ca - cb;
     }

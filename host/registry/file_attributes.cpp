@@ -10,14 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "system_reason.h"
+
 namespace host {
 
 namespace {
-
-std::string Reason()
-{
-    return std::strerror(errno);
-}
 
 std::string UserName(uid_t uid)
 {

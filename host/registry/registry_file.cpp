@@ -1,20 +1,20 @@
-#include "locked_registry_file.h"
+#include "registry_file.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
+#include <new>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_attributes.h"
-#include "regedit4_text.h"
+#include "system_reason.h"
 
 namespace host {
 
@@ -24,15 +24,11 @@ const char kTemporarySuffix[] = ".pellikor-XXXXXX";
 const char kChangedWhileRead[] = ": another program changed the file while it was read; nothing was changed";
 const char kChangedMeanwhile[] =
     ": not saved: another program changed or replaced the file while it was in use; its version is kept";
+constexpr std::size_t kPiece = std::size_t(1) << 20;
 
 long long Nanoseconds(const struct timespec &t)
 {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-std::string Reason()
-{
-    return std::strerror(errno);
 }
 
 std::string Directory(const std::string &path)
@@ -64,16 +60,14 @@ std::string FollowLinks(const std::string &path)
         target.resize(static_cast<std::size_t>(length));
         current = target.front() == '/' ? target : Directory(current) + "/" + target;
     }
-    throw LoadError(path + ": cannot open: " + std::strerror(ELOOP));
+    throw LoadError(path + ": cannot open: " + Reason(ELOOP));
 }
 
 // Writes all of data, or sets errno and returns false.
 bool WriteAll(int fd, std::string_view data)
 {
-    const char *p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -81,15 +75,14 @@ bool WriteAll(int fd, std::string_view data)
                 errno = EIO;
             return false;
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
 
-// Reads size bytes at offset, fewer only where the file ends; -1 with errno
-// set when it cannot.
-ssize_t ReadFully(int fd, char *buffer, std::size_t size, std::uint64_t offset)
+// Reads up to size bytes at offset, fewer only where the file ends; -1
+// with errno set when it cannot.
+ssize_t ReadAt(int fd, char *buffer, std::size_t size, std::uint64_t offset)
 {
     std::size_t got = 0;
     while (got < size) {
@@ -105,111 +98,6 @@ ssize_t ReadFully(int fd, char *buffer, std::size_t size, std::uint64_t offset)
     return static_cast<ssize_t>(got);
 }
 
-// Writes a registry's text to a new file. The stretches that stand as they
-// were read are copied from the old file in the kernel; only the lines made
-// anew pass through a buffer here.
-class TextWriter : public TextSink {
-public:
-    TextWriter(int out, int original) : out_(out), original_(original) { buffer_.reserve(kBuffer); }
-
-    void copy(std::uint64_t offset, std::uint64_t length) override
-    {
-        if (!ok_)
-            return;
-        if (copyLength_ > 0 && copyFrom_ + copyLength_ == offset) {
-            copyLength_ += length;
-            return;
-        }
-        check(flush());
-        copyFrom_ = offset;
-        copyLength_ = length;
-    }
-
-    void put(std::string_view text) override
-    {
-        if (!ok_)
-            return;
-        check(copyLength_ == 0 || copyStretch());
-        if (buffer_.size() + text.size() > kBuffer)
-            check(ok_ && writeBuffer());
-        buffer_ += text;
-    }
-
-    // Sets errno when it fails.
-    bool finish()
-    {
-        check(ok_ && flush());
-        errno = error_;
-        return ok_;
-    }
-
-private:
-    static constexpr std::size_t kBuffer = 1 << 16;
-
-    void check(bool ok)
-    {
-        if (ok_ && !ok) {
-            ok_ = false;
-            error_ = errno;
-        }
-    }
-
-    bool flush() { return writeBuffer() && copyStretch(); }
-
-    bool writeBuffer()
-    {
-        const bool ok = WriteAll(out_, buffer_);
-        buffer_.clear();
-        return ok;
-    }
-
-    // Where the kernel cannot copy between these files, the stretch is read
-    // and written here: it is what the file held, as the check before the
-    // rename confirms.
-    bool copyStretch()
-    {
-        auto from = static_cast<off_t>(copyFrom_);
-        std::uint64_t left = copyLength_;
-        copyLength_ = 0;
-        while (left > 0 && kernelCopies_) {
-            ssize_t n = copy_file_range(original_, &from, out_, nullptr, static_cast<std::size_t>(left), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                return false;
-            if (n <= 0) {  // cut short meanwhile, or no copy between these files
-                kernelCopies_ = n == 0;
-                break;
-            }
-            left -= static_cast<std::uint64_t>(n);
-        }
-        std::string piece;
-        while (left > 0) {
-            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBuffer)));
-            const ssize_t n = ReadFully(original_, piece.data(), piece.size(), static_cast<std::uint64_t>(from));
-            if (n != static_cast<ssize_t>(piece.size())) {
-                if (n >= 0)  // cut short meanwhile
-                    errno = EIO;
-                return false;
-            }
-            if (!WriteAll(out_, piece))
-                return false;
-            from += n;
-            left -= piece.size();
-        }
-        return true;
-    }
-
-    int out_;
-    int original_;
-    std::string buffer_;
-    std::uint64_t copyFrom_ = 0;
-    std::uint64_t copyLength_ = 0;
-    bool kernelCopies_ = true;
-    bool ok_ = true;
-    int error_ = 0;
-};
-
 // Temporary files are named .NAME.pellikor-XXXXXX, NAME cut short where the
 // whole would be longer than the folder allows, so that a file with a name
 // of any length can be saved and no file outside the pattern is touched.
@@ -224,35 +112,19 @@ std::string TemporaryPattern(const std::string &path)
 
 }  // namespace
 
-// The file's text, read a piece at a time while the file is held: another
-// program that shortens it meanwhile must not pull pages from under the run,
-// as it would from a mapping.
-class RegistryFile::Text : public TextSource {
-public:
-    explicit Text(RegistryFile &file) : file_(file) {}
-    std::size_t read(std::uint64_t offset, char *buffer, std::size_t size) override
-    {
-        return file_.readAt(offset, buffer, size);
-    }
-    std::uint64_t size() const override { return static_cast<std::uint64_t>(file_.size_); }
-
-private:
-    RegistryFile &file_;
-};
-
 RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
 {
     openLocked();
     if (fd_ < 0)
         return;  // no file yet: an empty registry
-
     try {
-        registry_ = ReadRegFile(std::make_unique<Text>(*this));
+        read();
     } catch (const RegFileError &e) {
         const std::string where = e.line() > 0 ? ":" + std::to_string(e.line()) : "";
         throw LoadError(path_ + where + ": " + e.what());
+    } catch (const std::bad_alloc &) {
+        throw LoadError(path_ + ": not enough memory to read the file; nothing was changed");
     }
-    loaded_ = true;
 }
 
 RegistryFile::~RegistryFile()
@@ -301,35 +173,58 @@ void RegistryFile::openLocked()
     }
 }
 
-// Reads what the file held when it was opened; whatever else it holds now
-// was put there by another program.
-std::size_t RegistryFile::readAt(std::uint64_t offset, char *buffer, std::size_t size)
+// Reads the whole file, each piece checked as it comes, so that a file that
+// is no registry text is refused after its first bad line, not its last.
+void RegistryFile::read()
 {
-    const auto held = static_cast<std::uint64_t>(size_);
-    if (offset >= held)
-        return 0;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, held - offset));
-    const ssize_t got = ReadFully(fd_, buffer, size, offset);
-    if (got < 0 && !loaded_)
-        throw LoadError(path_ + ": cannot read: " + Reason());
-    if (got < 0)
-        throw SaveError(path_ + ": not saved: cannot read it again: " + Reason() + "; " + path_ + " is unchanged");
-    if (static_cast<std::size_t>(got) != size || changedSinceRead()) {
-        if (!loaded_)
-            throw LoadError(path_ + kChangedWhileRead);
-        throw SaveError(path_ + kChangedMeanwhile);
+    if (static_cast<std::uint64_t>(size_) > kLargestFile)
+        throw LoadError(path_ + ": the file is " + std::to_string(size_) + " bytes; a registry file may have " +
+                        std::to_string(kLargestFile) + " (1 GiB) at most");
+    RegTextReader reader(static_cast<std::size_t>(size_));
+    while (reader.room() > 0) {
+        const ssize_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece),
+                                   static_cast<std::uint64_t>(size_) - reader.room());
+        if (got < 0)
+            throw LoadError(path_ + ": cannot read: " + Reason());
+        if (got == 0)
+            throw LoadError(path_ + kChangedWhileRead);  // cut short
+        reader.add(static_cast<std::size_t>(got));
     }
-    return size;
+    char more;
+    if (ReadAt(fd_, &more, 1, static_cast<std::uint64_t>(size_)) != 0 || !sameFileAsRead())
+        throw LoadError(path_ + kChangedWhileRead);
+    text_ = reader.finish();
 }
 
-// Other programs may ignore the lock: their writes show in the size and
-// times. A program can set the modification time back, not the change time.
-bool RegistryFile::changedSinceRead() const
+// Other programs may ignore the lock: their writes mostly show in the size
+// and times. A program can set the modification time back, not the change
+// time.
+bool RegistryFile::sameFileAsRead() const
 {
     struct stat held, now;
-    return fstat(fd_, &held) != 0 || stat(path_.c_str(), &now) != 0 || now.st_dev != device_ ||
-           now.st_ino != inode_ || held.st_size != size_ || Nanoseconds(held.st_mtim) != modified_ ||
-           Nanoseconds(held.st_ctim) != statusChanged_;
+    return fstat(fd_, &held) == 0 && stat(path_.c_str(), &now) == 0 && now.st_dev == device_ &&
+           now.st_ino == inode_ && held.st_size == size_ && Nanoseconds(held.st_mtim) == modified_ &&
+           Nanoseconds(held.st_ctim) == statusChanged_;
+}
+
+// Writes through a shared mapping, or within the clock's last tick, leave
+// size and times as they were: only the bytes tell.
+bool RegistryFile::holdsWhatWasRead() const
+{
+    if (!sameFileAsRead())
+        return false;
+    const std::string_view read = text_.text();
+    constexpr std::size_t kCompared = 256 << 10;  // read again where the cache keeps it
+    auto piece = std::make_unique<char[]>(kCompared);
+    for (std::size_t at = 0; at <= read.size(); at += kCompared) {
+        // One byte past the end too: the file must not have grown.
+        const std::size_t want = std::min(kCompared, read.size() - at + 1);
+        const ssize_t got = ReadAt(fd_, piece.get(), want, at);
+        const std::size_t expected = std::min(kCompared, read.size() - at);
+        if (got < 0 || static_cast<std::size_t>(got) != expected || std::memcmp(piece.get(), read.data() + at, expected) != 0)
+            return false;
+    }
+    return true;
 }
 
 std::string RegistryFile::whyNotWritable() const
@@ -345,14 +240,14 @@ std::string RegistryFile::whyNotWritable() const
         return "the file is read-only";
     if (writeError_ == EROFS)
         return "the file system is read-only";
-    return "cannot write the file: " + std::string(std::strerror(writeError_));
+    return "cannot write the file: " + Reason(writeError_);
 }
 
 void RegistryFile::save()
 {
     const std::string unchanged = "; " + path_ + " is unchanged";
     if (fd_ >= 0) {
-        if (changedSinceRead())
+        if (!sameFileAsRead())
             throw SaveError(path_ + kChangedMeanwhile);
         if (writeError_ != 0)
             throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
@@ -369,25 +264,20 @@ void RegistryFile::save()
         if (!ok && failed.empty())
             failed = what + ": " + Reason();
     };
-    if (fd_ >= 0)
-        failed = CopyAttributes(fd_, out);
-    else
-        check(fchmod(out, 0644) == 0, "cannot set the permissions of " + temp);
-    if (failed.empty()) {
-        TextWriter writer(out, fd_);
-        try {
-            WriteRegFile(registry_, writer);
-        } catch (const std::exception &e) {  // the temporary file goes, as for any failed save
-            failed = "cannot write " + temp + ": " + e.what();
-        }
-        check(writer.finish(), "cannot write " + temp);
+    try {
+        if (fd_ >= 0)
+            failed = CopyAttributes(fd_, out);
+        else
+            check(fchmod(out, 0644) == 0, "cannot set the permissions of " + temp);
+        if (failed.empty())
+            text_.write([&](std::string_view part) { check(!failed.empty() || WriteAll(out, part), "cannot write " + temp); });
+    } catch (const std::bad_alloc &) {
+        failed = "not enough memory to write " + temp;
     }
     if (failed.empty())
         check(fsync(out) == 0, "cannot flush " + temp);
     check(close(out) == 0, "cannot close " + temp);
-    // Parts of it came from the file itself: a change made meanwhile by a
-    // program that ignores the lock must not end up in it.
-    const bool changed = failed.empty() && fd_ >= 0 && changedSinceRead();
+    const bool changed = failed.empty() && fd_ >= 0 && !holdsWhatWasRead();
     if (failed.empty() && !changed)
         check(rename(temp.c_str(), target_.c_str()) == 0, "cannot rename " + temp + " over it");
     if (!failed.empty() || changed) {
