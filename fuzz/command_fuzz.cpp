@@ -1,7 +1,8 @@
 // Fuzzes the command path: the start-up rule and the program's keyword
 // handling, on any raw command line, over a small registry. A run either
 // returns 0 or ends through exit(1) after the usage alert with the registry
-// untouched; every key it opens is closed.
+// untouched; every key it opens is closed; and the registry's text changes
+// exactly when the run says it changed the registry.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ namespace {
 std::jmp_buf g_exited;
 bool g_inWinMain = false;
 
+// Each value is given once, so any write that is stored changes the text.
 const char kRegistry[] =
     "REGEDIT4\r\n"
     "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\MNO_____TAPE_DRIVE______3\\0001]\r\n"
@@ -49,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     line.push_back('\0');  // a command line ends at its first NUL
 
     static std::FILE *screen = std::fopen("/dev/null", "w");
-    host::Registry registry = host::ReadRegFile(kRegistry);
+    host::RegText text = host::ReadRegText(kRegistry);
     host::ConsoleUi ui(screen, false, "");
-    host::Platform platform(registry, ui, {}, nullptr);
+    host::Platform platform(text.registry(), ui, {}, nullptr);
     host::ActivePlatform active(platform);
 
     verbose = 0;
@@ -72,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
             std::abort();
     }
     if (platform.openKeys() != 0)
+        std::abort();
+    if (platform.changed() != (text.written() != kRegistry))
         std::abort();
     return 0;
 }
