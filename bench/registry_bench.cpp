@@ -1,41 +1,51 @@
 // What the host stand-in costs: the program's registry walk over N instance
 // keys, over a branch of N device keys and over a key of N values, and
-// reading and writing .reg files of 1 to 100 MB.
+// loading and saving .reg files of 1 to 100 MB.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <unistd.h>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
-#include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "console_ui.h"
 #include "generated_registry.h"
 #include "platform.h"
 #include "regedit4_text.h"
-#include "locked_registry_file.h"
+#include "registry_file.h"
 
 namespace {
 
-// The program, run as `Pellikor ON` (no trace) over a registry in memory,
-// fresh for every run as a process finds it: values not yet read.
-void RunProgram(benchmark::State &state, const std::string &text, const char *counted = "keys")
+host::ConsoleUi &Screen()
 {
     static std::FILE *screen = std::fopen("/dev/null", "w");
-    host::ConsoleUi ui(screen, false, "");
+    static host::ConsoleUi ui(screen, false, "");
+    return ui;
+}
+
+// The program, run as `Pellikor ON` (no trace) over a registry.
+int SwitchOn(host::Platform &platform)
+{
+    host::ActivePlatform active(platform);
     char tail[] = "ON";
+    return WinMain(nullptr, nullptr, tail, SW_SHOWDEFAULT);
+}
+
+// The program over a registry read from text, fresh for every run as a
+// process finds it; only the run is timed.
+void RunProgram(benchmark::State &state, const std::string &source, const char *counted = "keys")
+{
     for (auto _ : state) {
         state.PauseTiming();
         {
-            host::Registry registry = host::ReadRegFile(text);
-            host::Platform platform(registry, ui, {}, nullptr);
-            host::ActivePlatform active(platform);
+            host::RegText text = host::ReadRegText(source);
+            host::Platform platform(text.registry(), Screen(), {}, nullptr);
             state.ResumeTiming();
-            benchmark::DoNotOptimize(WinMain(nullptr, nullptr, tail, SW_SHOWDEFAULT));
+            benchmark::DoNotOptimize(SwitchOn(platform));
             state.PauseTiming();
         }
         state.ResumeTiming();
@@ -71,51 +81,48 @@ public:
         std::FILE *out = std::fopen(path_.c_str(), "wb");
         if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0)
             throw std::runtime_error("cannot write " + path_);
+        size_ = static_cast<std::int64_t>(text.size());
     }
     ~GeneratedFile() { std::remove(path_.c_str()); }
     const std::string &path() const { return path_; }
+    std::int64_t size() const { return size_; }
 
 private:
     std::string path_;
+    std::int64_t size_ = 0;
 };
 
-std::int64_t SizeOf(const std::string &path)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    std::fseek(file, 0, SEEK_END);
-    std::int64_t size = std::ftell(file);
-    std::fclose(file);
-    return size;
-}
-
-// Opening, locking and reading the file, as a run starts.
+// Opening, locking, reading the whole file and checking every line, as a run starts.
 void BM_LoadRegFile(benchmark::State &state)
 {
     GeneratedFile generated(state.range(0));
-    const std::string &path = generated.path();
     for (auto _ : state) {
-        host::RegistryFile file(path);
+        host::RegistryFile file(generated.path());
         benchmark::DoNotOptimize(file.registry());
     }
-    state.SetBytesProcessed(state.iterations() * SizeOf(path));
+    state.SetBytesProcessed(state.iterations() * generated.size());
 }
 
-// Writing it back to a temporary file, flushing it and renaming it over.
+// Writing the text with the program's change to a temporary file, flushing
+// it, checking that the file still holds what was read and renaming it over.
 void BM_SaveRegFile(benchmark::State &state)
 {
     GeneratedFile generated(state.range(0));
-    const std::string &path = generated.path();
     for (auto _ : state) {
         state.PauseTiming();
         {
-            host::RegistryFile file(path);
+            host::RegistryFile file(generated.path());
+            host::Platform platform(file.registry(), Screen(), {}, nullptr);
+            SwitchOn(platform);
+            if (!platform.changed())
+                throw std::runtime_error("the program changed nothing in " + generated.path());
             state.ResumeTiming();
             file.save();
             state.PauseTiming();
         }
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * SizeOf(path));
+    state.SetBytesProcessed(state.iterations() * generated.size());
 }
 
 }  // namespace

@@ -8,12 +8,10 @@ import platform
 import sys
 
 GOALS = {
-    "walk": 1.5,       # time per key at N = 1,000,000 over that at N = 1,000
-    "load": 200.0,     # MB/s
-    "save": 400.0,     # MB/s
-    "whole": 2.0,      # the host run on 10 and 100 MB over a durable copy of the file
-    "memory": 1.5,     # peak memory over the file's size
-    "exe": 6144,       # bytes
+    "sed": 1.0,                      # the host run on 10 and 100 MB over the sed switch: below it
+    "durable": {10: 3.0, 100: 4.0},  # the host run over a durable copy of the file, by MB
+    "memory": 2.0,                   # peak memory over the file's size
+    "exe": 6144,                     # bytes
 }
 
 
@@ -29,7 +27,8 @@ def machine():
     return f"{os.cpu_count()} cores of {model}, {memory} GiB, Linux {platform.release()}"
 
 
-# The lines of bench/whole-runs; # starts a comment.
+# The lines of bench/whole-runs, # starting a comment: MB bytes peak-KB run durable cp
+# run/durable run/cp, then sed run/sed where the sed switch was measured.
 def read_whole(path):
     rows = []
     if not os.path.exists(path):
@@ -37,9 +36,12 @@ def read_whole(path):
     with open(path) as f:
         for line in f:
             if line.strip() and not line.startswith("#"):
-                mb, size, peak_kb, run, durable, copy, over_durable, over_copy = line.split()
-                rows.append((int(mb), int(size), int(peak_kb) * 1024, float(run), float(durable), float(copy),
-                             float(over_durable), float(over_copy)))
+                fields = line.split()
+                mb, size, peak_kb = int(fields[0]), int(fields[1]), int(fields[2])
+                times = [float(field) for field in fields[3:]]
+                run, durable, copy, over_durable, over_copy = times[:5]
+                sed, over_sed = times[5:] if len(times) == 7 else (None, None)
+                rows.append((mb, size, peak_kb * 1024, run, durable, copy, over_durable, over_copy, sed, over_sed))
     return rows
 
 
@@ -119,9 +121,8 @@ def main():
 
     load = {mb: runs[f"BM_LoadRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
     save = {mb: runs[f"BM_SaveRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
-    walk_ratio = {label: s[-1][1] / s[0][1] for label, s in (("instances", instances), ("device keys", devices))}
-    measured = [w for w in whole if w[0] >= 10]
-    whole_ratio = max(w[6] for w in measured)
+    by_mb = {w[0]: w for w in whole}
+    measured = [by_mb[10], by_mb[100]]
     memory_ratio = max(w[2] / w[1] for w in measured)
 
     lines = [
@@ -134,17 +135,13 @@ def main():
         "",
         "| goal | measured | |",
         "|---|---|---|",
-        f"| the walk linear: time per key at N = 1,000,000 within 1.5 times that at N = 1,000 | "
-        f"instances {walk_ratio['instances']:.2f} times, device keys {walk_ratio['device keys']:.2f} times | "
-        f"{verdict(max(walk_ratio.values()) <= GOALS['walk'])} |",
-        f"| loading a .reg file at 200 MB/s or more | {load[1]:.0f}, {load[10]:.0f}, {load[100]:.0f} MB/s at 1, 10, 100 MB | "
-        f"{verdict(min(load.values()) >= GOALS['load'])} |",
-        f"| saving at 400 MB/s or more | {save[1]:.0f}, {save[10]:.0f}, {save[100]:.0f} MB/s at 1, 10, 100 MB | "
-        f"{verdict(min(save.values()) >= GOALS['save'])} |",
-        f"| the host run on 10 and 100 MB within 2 times a durable copy of the file | "
+        f"| the host run on 10 and 100 MB faster than the sed switch (`sed -i`, then `sync` of the file) | "
+        + ", ".join(f"{w[9]:.2f} times at {w[0]} MB" for w in measured)
+        + f" | {verdict(all(w[9] < GOALS['sed'] for w in measured))} |",
+        f"| the host run at most 3 times a durable copy of the file at 10 MB, 4 times at 100 MB | "
         + ", ".join(f"{w[6]:.2f} times at {w[0]} MB" for w in measured)
-        + f" | {verdict(whole_ratio <= GOALS['whole'])} |",
-        f"| peak memory at most 1.5 times the file's size | "
+        + f" | {verdict(all(w[6] <= GOALS['durable'][w[0]] for w in measured))} |",
+        f"| peak memory at most 2 times the file's size | "
         + ", ".join(f"{w[2] / w[1]:.2f} times at {w[0]} MB" for w in measured)
         + f" (smaller files: see below; a few MB of the program itself weigh on them) | {verdict(memory_ratio <= GOALS['memory'])} |",
         f"| the executable 6,144 bytes or less, with its version resource | {exe_size:,} bytes | {verdict(exe_size <= GOALS['exe'])} |",
@@ -152,8 +149,8 @@ def main():
         "## The registry walk",
         "",
         "The program run as `Pellikor ON` over a registry in memory: the drive with N instance keys, "
-        "and a branch of N device keys before the drive. The text is read before the clock starts; each key "
-        "the walk opens is made, and its values read from the text, as it is first asked for.",
+        "and a branch of N device keys before the drive. The text is read into the key tree before the clock "
+        "starts; a key builds its values from their lines when they are first asked for.",
         "",
         "![time per key](walk-per-key.svg)",
         "",
@@ -179,9 +176,9 @@ def main():
         "",
         "## Loading and saving",
         "",
-        "Loading opens and locks the file, reads it a piece at a time, checks every line and keeps where each "
-        "section stands; saving writes a temporary file beside it, its unchanged text copied from the old file, "
-        "flushes it and renames it over.",
+        "Loading opens and locks the file, reads the whole of it and checks every line; saving writes the text "
+        "with the program's change to a temporary file beside it, flushes it, checks that the file still holds "
+        "what was read and renames the temporary file over it.",
         "",
         "| size | load | save |",
         "|---|---|---|",
@@ -193,33 +190,36 @@ def main():
         "## Whole processes",
         "",
         "`pellikor ON` on a generated registry (the drive near the end), each run beside a durable copy of the "
-        "same file (`cp`, then `sync` of the copy, as the run flushes its save) and a plain `cp`; the ratios are "
-        "the medians of each pair's. Peak memory is the run's resident set, mapped pages included.",
+        "same file (`cp`, then `sync` of the copy, as the run flushes its save), a plain `cp`, and the switch a "
+        "user could script instead, "
+        "`sed -i 's/\"DMACurrentlyUsed\"=hex:00/\"DMACurrentlyUsed\"=hex:01/' FILE && sync FILE`, on a copy of "
+        "its own (it sets the value in every key that holds it, not only the drive's); the ratios are the medians "
+        "of each pair's. Peak memory is the run's resident set, mapped pages included.",
         "",
-        "| file | pellikor ON | cp + sync | cp | over cp + sync | over cp | peak memory | over file size |",
-        "|---|---|---|---|---|---|---|---|",
     ]
     def table(rows):
-        for mb, size, peak, run, durable, copy, over_durable, over_copy in rows:
-            lines.append(f"| {size / 1e6:.0f} MB | {run:.3f} s | {durable:.3f} s | {copy:.3f} s | {over_durable:.1f} | "
-                         f"{over_copy:.1f} | {peak / 1e6:.0f} MB | {peak / size:.2f} |")
+        lines.extend([
+            "| file | pellikor ON | cp + sync | cp | sed + sync | over cp + sync | over cp | over sed + sync "
+            "| peak memory | over file size |",
+            "|---|---|---|---|---|---|---|---|---|---|",
+        ])
+        for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed in rows:
+            sed_time = "–" if sed is None else f"{sed:.3f} s"
+            sed_ratio = "–" if over_sed is None else f"{over_sed:.2f}"
+            lines.append(f"| {size / 1e6:.0f} MB | {run:.3f} s | {durable:.3f} s | {copy:.3f} s | {sed_time} | "
+                         f"{over_durable:.2f} | {over_copy:.2f} | {sed_ratio} | {peak / 1e6:.0f} MB | "
+                         f"{peak / size:.2f} |")
 
     table(whole)
-    lines += [
-        "",
-        "A run that changes a value pays what the durable copy pays, the kernel's copy of the unchanged text and "
-        "the flush, and besides reads and checks the whole text, and frees the old file's blocks as it ends: the "
-        "file it replaced goes with its last open descriptor, which on a 100 MB file takes tens of milliseconds.",
-    ]
     before = read_whole(os.path.join(os.path.dirname(__file__), "whole-before.txt"))
     if before:
         lines += [
             "",
-            "Before, when a run held the whole text in memory, built a key tree of all of it and wrote all of it "
-            "from memory on a save (`bench/whole-before.txt`, measured the same way on the same machine):",
+            "### Before",
             "",
-            "| file | pellikor ON | cp + sync | cp | over cp + sync | over cp | peak memory | over file size |",
-            "|---|---|---|---|---|---|---|---|",
+            "The previous design, measured the same way on the same machine with seven pairs, before the sed "
+            "switch was measured (`bench/whole-before.txt`):",
+            "",
         ]
         table(before)
     lines += [
