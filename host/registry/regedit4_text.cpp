@@ -86,8 +86,20 @@ void RegTextReader::checkLines(bool atEnd)
 {
     const char *base = text_.text_.get();
     while (checked_ < have_) {
-        const auto *newline = static_cast<const char *>(std::memchr(base + checked_, '\n', have_ - checked_));
+        if (section_ && !continuing_ && checked_ != waiting_) {  // the most common line
+            const char *feed = PlainValueLineEnd(base + checked_, base + have_);
+            const std::size_t end = feed ? static_cast<std::size_t>(feed - base) + 1 : 0;
+            if (feed && end <= nul_ && end - checked_ <= kLongestLine) {
+                ++number_;
+                bodyEnd_ = checked_ = end;
+                continue;
+            }
+        }
+        const std::size_t from = std::max(checked_, searched_);  // a line not yet whole is searched once
+        const auto *newline = static_cast<const char *>(std::memchr(base + from, '\n', have_ - from));
         if (!newline && !atEnd) {
+            waiting_ = checked_;
+            searched_ = have_;
             ++number_;
             if (nul_ < have_)
                 fail("NUL byte in the line");
@@ -121,10 +133,6 @@ void RegTextReader::checkLine(std::size_t start, std::size_t end)
     }
     if (continuing_) {
         continuing_ = values_.more(line.content, number_);
-        bodyEnd_ = end;
-        return;
-    }
-    if (section_ && IsPlainValueLine(line.content)) {  // the most common line
         bodyEnd_ = end;
         return;
     }

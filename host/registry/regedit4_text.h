@@ -69,6 +69,8 @@ private:
     RegText text_;
     std::size_t have_ = 0;
     std::size_t checked_ = 0;                      // where the first line not yet checked starts
+    std::size_t waiting_ = std::string_view::npos;  // where a line not yet whole starts
+    std::size_t searched_ = 0;                      // how far it was searched for its end
     std::size_t nul_ = std::string_view::npos;     // the first NUL byte
     bool kindChecked_ = false;
     long long number_ = 0;                         // of the last line checked

@@ -267,43 +267,65 @@ bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
     return continues;
 }
 
-bool IsPlainValueLine(std::string_view line)
+namespace {
+
+// Past a quoted string that starts at p and closes before its line ends,
+// with no escape but \\ and \"; null where it does not.
+const char *PastQuoted(const char *p, const char *end)
 {
-    const char *p = line.data();
-    const char *const end = p + line.size();
-    if (p == end || *p != '"')
+    for (++p; p < end; ++p) {
+        if (*p == '"')
+            return p + 1;
+        if (*p == '\n' || *p == '\r')
+            return nullptr;
+        if (*p == '\\') {
+            if (p + 1 == end || (p[1] != '\\' && p[1] != '"'))
+                return nullptr;
+            ++p;
+        }
+    }
+    return nullptr;
+}
+
+bool AreHexDigits(const char *p, const char *end, std::size_t count)
+{
+    if (static_cast<std::size_t>(end - p) < count)
         return false;
-    const char *close = ClosingQuote(p + 1, end).at;
-    if (!close || end - close < 3 || close[1] != '=')
-        return false;
-    p = close + 2;
+    for (std::size_t i = 0; i < count; ++i)
+        if (HexDigit(p[i]) < 0)
+            return false;
+    return true;
+}
+
+// The line feed that ends a line at p, after a CR or not; null where the
+// line goes on.
+const char *LineFeedAt(const char *p, const char *end)
+{
+    if (p < end && *p == '\r')
+        ++p;
+    return p < end && *p == '\n' ? p : nullptr;
+}
+
+}  // namespace
+
+const char *PlainValueLineEnd(const char *p, const char *end)
+{
+    if (p == end || *p != '"' || !(p = PastQuoted(p, end)) || end - p < 2 || *p++ != '=')
+        return nullptr;
     auto startsWith = [&p, end](std::string_view prefix) {
         return static_cast<std::size_t>(end - p) >= prefix.size() && std::string_view(p, prefix.size()) == prefix;
     };
-    if (*p == '"') {
-        close = ClosingQuote(p + 1, end).at;
-        return close && close + 1 == end;
-    }
-    if (startsWith("dword:")) {
-        p += 6;
-        if (end - p != 8)
-            return false;
-        for (; p < end; ++p)
-            if (HexDigit(*p) < 0)
-                return false;
-        return true;
-    }
+    if (*p == '"')
+        return (p = PastQuoted(p, end)) ? LineFeedAt(p, end) : nullptr;
+    if (startsWith("dword:"))
+        return AreHexDigits(p + 6, end, 8) ? LineFeedAt(p + 14, end) : nullptr;
     if (!startsWith("hex:"))
-        return false;
-    for (p += 4;; ++p) {
-        if (end - p < 2 || HexDigit(p[0]) < 0 || HexDigit(p[1]) < 0)
-            return false;
-        p += 2;
-        if (p == end)
-            return true;
-        if (*p != ',')
-            return false;
+        return nullptr;
+    for (p += 4; AreHexDigits(p, end, 2); p += 3) {
+        if (p + 2 == end || p[2] != ',')
+            return LineFeedAt(p + 2, end);
     }
+    return nullptr;
 }
 
 std::string ValueNameOf(std::string_view line)

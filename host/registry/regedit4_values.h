@@ -39,11 +39,13 @@ std::string ShownEnd(std::string_view s);
 // Lines that give nothing, without blanks around them: comments, blank
 // lines, and the header again where two exports were pasted into one file.
 bool IsTrivia(std::string_view line);
-// Whether a line is a value in a form nearly every value line takes:
-// "name"="string", "name"=hex:xx,xx or "name"=dword:xxxxxxxx, with no blanks
-// and nothing continued. It costs a fraction of a full read; any other line,
-// good or bad, is left to ValueReader, which names what is wrong with it.
-bool IsPlainValueLine(std::string_view line);
+// Where a line that starts at p is a value in a form nearly every value line
+// takes ("name"="string", "name"=hex:xx,xx or "name"=dword:xxxxxxxx, with no
+// blanks and nothing continued), the line feed that ends it; else null. It
+// finds the line's end and checks it in one pass, at a fraction of the cost
+// of a full read; any other line, good or bad, is left to ValueReader, which
+// names what is wrong with it.
+const char *PlainValueLineEnd(const char *p, const char *end);
 
 // Reads one value, from its "name"= or @= line through the lines that
 // continue its hex data. Checking finds every fault that reading would, and
