@@ -63,14 +63,19 @@ int main(int argc, char **argv)
     if (!host::OpenStandardDescriptors())
         return kCannotLoad;
 
-    const char *rawOverride = std::getenv("PELLIKOR_COMMAND_LINE");
-    std::string raw = rawOverride ? rawOverride : host::RawCommandLine(argc, argv);
-    std::vector<char> commandLine(raw.begin(), raw.end());
-    commandLine.push_back('\0');
-
-    const std::string registryPath = Environment("PELLIKOR_REGISTRY", "registry.reg");
+    // Named without an allocation, so that running out of memory can name it.
+    const char *registryPath = std::getenv("PELLIKOR_REGISTRY");
+    if (!registryPath)
+        registryPath = "registry.reg";
+    bool loaded = false;
     try {
+        const char *rawOverride = std::getenv("PELLIKOR_COMMAND_LINE");
+        std::string raw = rawOverride ? rawOverride : host::RawCommandLine(argc, argv);
+        std::vector<char> commandLine(raw.begin(), raw.end());
+        commandLine.push_back('\0');
+
         host::RegistryFile file(registryPath);
+        loaded = true;
         host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, Environment("PELLIKOR_EVENTS"));
 
         std::string callLogPath = Environment("PELLIKOR_CALL_LOG");
@@ -88,11 +93,8 @@ int main(int argc, char **argv)
 
         if (platform.openKeys() != 0)
             std::fprintf(stderr, "pellikor: %zu registry keys were left open\n", platform.openKeys());
-        if (platform.outOfMemory()) {
-            std::fprintf(stderr, "pellikor: %s: not saved: the run ran out of memory; %s is unchanged\n",
-                         registryPath.c_str(), registryPath.c_str());
-            return kCannotSave;
-        }
+        if (platform.outOfMemory())
+            throw std::bad_alloc();
         if (platform.changed())
             file.save();
         // The system takes the registry's memory back at once, far faster
@@ -103,8 +105,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pellikor: %s\n", e.what());
         return kCannotSave;
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "pellikor: %s: not enough memory to start; nothing was changed\n", registryPath.c_str());
-        return kCannotLoad;
+        if (!loaded) {
+            std::fprintf(stderr, "pellikor: %s: not enough memory to read the file; nothing was changed\n", registryPath);
+            return kCannotLoad;
+        }
+        std::fprintf(stderr, "pellikor: %s: not saved: the run ran out of memory; %s is unchanged\n", registryPath,
+                     registryPath);
+        return kCannotSave;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "pellikor: %s\n", e.what());
         return kCannotLoad;

@@ -51,7 +51,6 @@ RegText RegTextReader::finish()
     if (continuing_)
         fail("the file ends inside hex data continued with \\");
     closeSection();
-    text_.size_ = have_;
     return std::move(text_);
 }
 
@@ -103,6 +102,8 @@ void RegTextReader::checkLines(bool atEnd)
             ++number_;
             if (nul_ < have_)
                 fail("NUL byte in the line");
+            if (number_ == 1)
+                checkHeaderStart(std::string_view(base, have_));
             if (have_ - checked_ > kLongestLine + 1)
                 fail("line longer than 1 MiB");
             --number_;
@@ -151,14 +152,20 @@ void RegTextReader::checkLine(std::size_t start, std::size_t end)
     }
 }
 
+// A file whose lines end in CR alone reads as one long line.
+void RegTextReader::checkHeaderStart(std::string_view line) const
+{
+    if (line.size() > 9 && line.substr(0, 9) == "REGEDIT4\r" && line[9] != '\n')
+        fail("the file's lines end in CR alone; save it with CR LF or LF line ends");
+}
+
 void RegTextReader::checkHeader(std::string_view raw, std::string_view content, std::size_t end)
 {
-    if (content.substr(0, 9) == "REGEDIT4\r")
-        fail("the file's lines end in CR alone; save it with CR LF or LF line ends");
+    checkHeaderStart(raw);
     if (content != "REGEDIT4")
         fail("expected the header line REGEDIT4, found " + Shown(content));
     const std::string_view lineEnd = raw.substr(content.size());
-    if (!lineEnd.empty())
+    if (!lineEnd.empty() && lineEnd.back() == '\n')
         text_.lineEnd_ = std::string(lineEnd);
     text_.trailerStart_ = end;
 }
@@ -257,16 +264,23 @@ public:
     void write(const std::function<void(std::string_view)> &put)
     {
         std::stable_sort(patches_.begin(), patches_.end(), [](const Patch &a, const Patch &b) { return a.at < b.at; });
+        char last = '\n';  // the last byte put
+        auto putAll = [&](std::string_view part) {
+            if (!part.empty()) {
+                put(part);
+                last = part.back();
+            }
+        };
         std::size_t from = 0;
         for (const Patch &patch : patches_) {
-            put(text_.substr(from, patch.at - from));
+            putAll(text_.substr(from, patch.at - from));
             // What is added behind the text's unended last line starts a line of its own.
-            if (patch.length == 0 && patch.at == text_.size() && !text_.empty() && text_.back() != '\n')
-                put(text_.back() == '\r' ? "\n" : lineEnd_);
-            put(patch.text);
+            if (patch.length == 0 && last != '\n')
+                putAll(last == '\r' ? "\n" : lineEnd_);
+            putAll(patch.text);
             from = patch.at + patch.length;
         }
-        put(text_.substr(from));
+        putAll(text_.substr(from));
     }
 
 private:

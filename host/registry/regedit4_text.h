@@ -61,6 +61,7 @@ private:
     void checkKind();
     void checkLines(bool atEnd);
     void checkLine(std::size_t start, std::size_t end);
+    void checkHeaderStart(std::string_view line) const;
     void checkHeader(std::string_view raw, std::string_view content, std::size_t end);
     void openSection(std::string_view line, std::size_t end);
     void closeSection();

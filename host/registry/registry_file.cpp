@@ -22,8 +22,6 @@ namespace {
 
 const char kTemporarySuffix[] = ".pellikor-XXXXXX";
 const char kChangedWhileRead[] = ": another program changed the file while it was read; nothing was changed";
-const char kChangedMeanwhile[] =
-    ": not saved: another program changed or replaced the file while it was in use; its version is kept";
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 
 long long Nanoseconds(const struct timespec &t)
@@ -227,6 +225,14 @@ bool RegistryFile::holdsWhatWasRead() const
     return true;
 }
 
+std::string RegistryFile::changedMeanwhile() const
+{
+    struct stat now;
+    if (stat(path_.c_str(), &now) != 0 && errno == ENOENT)
+        return ": not saved: another program removed the file while it was in use";
+    return ": not saved: another program changed or replaced the file while it was in use; its version is kept";
+}
+
 std::string RegistryFile::whyNotWritable() const
 {
     int flags = 0;
@@ -248,47 +254,59 @@ void RegistryFile::save()
     const std::string unchanged = "; " + path_ + " is unchanged";
     if (fd_ >= 0) {
         if (!sameFileAsRead())
-            throw SaveError(path_ + kChangedMeanwhile);
+            throw SaveError(path_ + changedMeanwhile());
         if (writeError_ != 0)
             throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
     }
 
+    const std::string folder = Directory(target_);  // made now: once renamed, nothing may fail
     std::string temp = TemporaryPattern(target_);
     int out = mkstemp(&temp[0]);
     if (out < 0)
-        throw SaveError(path_ + ": not saved: cannot create a temporary file in " + Directory(target_) + ": " +
+        throw SaveError(path_ + ": not saved: cannot create a temporary file in " + folder + ": " +
                         Reason() + unchanged);
 
-    std::string failed;  // what went wrong, with the reason
-    auto check = [&](bool ok, const std::string &what) {
+    // What went wrong, with the reason; made only when something does.
+    std::string failed;
+    auto check = [&](bool ok, const char *what) {
         if (!ok && failed.empty())
-            failed = what + ": " + Reason();
+            failed = std::string(what) + " " + temp + ": " + Reason();
     };
-    try {
+    bool outOpen = true, renamed = false, changed = false;
+    try {  // whatever ends the save, the temporary file goes
         if (fd_ >= 0)
             failed = CopyAttributes(fd_, out);
         else
-            check(fchmod(out, 0644) == 0, "cannot set the permissions of " + temp);
+            check(fchmod(out, 0644) == 0, "cannot set the permissions of");
         if (failed.empty())
-            text_.write([&](std::string_view part) { check(!failed.empty() || WriteAll(out, part), "cannot write " + temp); });
-    } catch (const std::bad_alloc &) {
-        failed = "not enough memory to write " + temp;
+            text_.write([&](std::string_view part) {
+                if (failed.empty())
+                    check(WriteAll(out, part), "cannot write");
+            });
+        if (failed.empty())
+            check(fsync(out) == 0, "cannot flush");
+        outOpen = false;
+        check(close(out) == 0, "cannot close");
+        changed = failed.empty() && fd_ >= 0 && !holdsWhatWasRead();
+        if (failed.empty() && !changed) {
+            check(rename(temp.c_str(), target_.c_str()) == 0, "cannot rename over the file");
+            renamed = failed.empty();
+        }
+    } catch (...) {
+        if (outOpen)
+            close(out);
+        unlink(temp.c_str());
+        throw;
     }
-    if (failed.empty())
-        check(fsync(out) == 0, "cannot flush " + temp);
-    check(close(out) == 0, "cannot close " + temp);
-    const bool changed = failed.empty() && fd_ >= 0 && !holdsWhatWasRead();
-    if (failed.empty() && !changed)
-        check(rename(temp.c_str(), target_.c_str()) == 0, "cannot rename " + temp + " over it");
-    if (!failed.empty() || changed) {
+    if (!renamed) {
         unlink(temp.c_str());
         if (changed)
-            throw SaveError(path_ + kChangedMeanwhile);
+            throw SaveError(path_ + changedMeanwhile());
         throw SaveError(path_ + ": not saved: " + failed + unchanged);
     }
 
     // The rename is durable once the directory is flushed too.
-    int dir = open(Directory(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);

@@ -51,6 +51,7 @@ private:
     void read();
     bool sameFileAsRead() const;
     bool holdsWhatWasRead() const;
+    std::string changedMeanwhile() const;
     std::string whyNotWritable() const;
 
     std::string path_;    // as given, for messages

@@ -49,5 +49,45 @@ TEST(OutOfMemory, AnyLimitEndsInASaveOrAClearFailure)
     EXPECT_EQ(statuses, (std::set<int>{0, 2, 3})) << "the limits reach from too little to read the file to enough to save it";
 }
 
+// Memory runs out at each allocation of a run in turn: wherever that is, the
+// run ends with a message naming the file and leaves it as it was, or saves
+// it whole. The first allocation, before the program starts, is the C++
+// runtime's reserve for reporting exactly this; without it nothing can be.
+TEST(OutOfMemory, AtEveryAllocationEndsInASaveOrAClearFailure)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by a preloaded one";
+    const std::string before = ReadFile(Fixture("scsi.reg"));
+    std::string after;
+    std::set<int> statuses;
+    int saved = 0;  // runs in a row that allocated all they wanted
+    for (int allowed = 1; saved < 20; ++allowed) {
+        TempDir dir;
+        const std::string registry = dir / "registry.reg";
+        WriteFile(registry, before);
+        ProcessResult result = RunHost(registry, "Pellikor ON /V",
+                                       {{{"LD_PRELOAD", PELLIKOR_FAILING_MALLOC},
+                                         {"PELLIKOR_TEST_ALLOCATIONS", std::to_string(allowed)}}});
+        statuses.insert(result.status);
+        const std::string at = "memory out after " + std::to_string(allowed) + " allocations: ";
+        if (result.status == 0) {
+            ++saved;
+            EXPECT_EQ(result.err, "") << at;
+            if (after.empty())
+                after = ReadFile(registry);
+            EXPECT_TRUE(ReadFile(registry) == after) << at << "the saved file differs from the others";
+        } else {
+            saved = 0;
+            ASSERT_TRUE(result.status == 2 || result.status == 3) << at << result.status << " " << result.err;
+            EXPECT_EQ(result.err.rfind("pellikor: " + registry + ": ", 0), 0u) << at << result.err;
+            EXPECT_NE(result.err.find("memory"), std::string::npos) << at << result.err;
+            EXPECT_TRUE(ReadFile(registry) == before) << at << "the file changed";
+        }
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << at;
+    }
+    EXPECT_EQ(statuses, (std::set<int>{0, 2, 3}));
+    EXPECT_NE(after, before) << "a whole run switches the drive";
+}
+
 }  // namespace
 }  // namespace test

@@ -92,6 +92,7 @@ TEST(SaveFault, FileSizeLimit)
 struct ForeignChange {
     const char *name;
     void (*change)(const std::string &registry, const std::string &theirs);
+    const char *failure = "another program changed or replaced the file while it was in use; its version is kept\n";
 };
 
 void PrintTo(const ForeignChange &c, std::ostream *out)
@@ -100,6 +101,8 @@ void PrintTo(const ForeignChange &c, std::ostream *out)
 }
 
 const ForeignChange kForeignChanges[] = {
+    {"Removed", [](const std::string &registry, const std::string &) { std::filesystem::remove(registry); },
+     "another program removed the file while it was in use\n"},
     {"ReplacedByRename",
      [](const std::string &registry, const std::string &theirs) {
          WriteFile(registry + ".new", theirs);
@@ -134,13 +137,17 @@ TEST_P(ChangedWhileHeld, EndsWithStatus3AndKeepsTheOtherProgramsFile)
 
     const std::string theirs = ReadFile(Fixture("scsi.reg")) + "; written by another program\r\n";
     GetParam().change(registry, theirs);
-    const std::string left = ReadFile(registry);
+    const bool removed = !std::filesystem::exists(registry);
+    const std::string left = removed ? "" : ReadFile(registry);
 
     ProcessResult result = run.finish();
-    ExpectNotSaved(result, registry,
-                   "another program changed or replaced the file while it was in use; its version is kept\n");
-    EXPECT_TRUE(ReadFile(registry) == left) << "the other program's file is kept";
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
+    ExpectNotSaved(result, registry, GetParam().failure);
+    if (removed) {
+        EXPECT_EQ(dir.files(), std::vector<std::string>{}) << "nothing is left, and the file is not made anew";
+    } else {
+        EXPECT_TRUE(ReadFile(registry) == left) << "the other program's file is kept";
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangedWhileHeld, testing::ValuesIn(kForeignChanges),

@@ -174,12 +174,16 @@ TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
 }
 
 // A file may end inside its last line: a value or a key added behind that
-// line starts a line of its own.
+// line starts a line of its own, and what is added after that follows it.
 TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
 {
     struct Case {
         const char *text, *key, *written;
+        const char *alsoKey = nullptr;
     } cases[] = {
+        {"REGEDIT4\r", "New", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\New]\r\n\"B\"=hex:01\r\n"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "K",
+         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\"B\"=hex:01\n\n[HKEY_LOCAL_MACHINE\\New]\n\"B\"=hex:01\n", "New"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "K",
          "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\"B\"=hex:01\n"},
         {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]", "K", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
@@ -191,8 +195,11 @@ TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
     };
     for (const Case &c : cases) {
         host::RegText text = ReadRegText(c.text);
-        text.registry().findRoot("HKEY_LOCAL_MACHINE")->subkey(c.key).setValue("B", 3, {1});
+        for (const char *key : {c.key, c.alsoKey})
+            if (key)
+                text.registry().root("HKEY_LOCAL_MACHINE").subkey(key).setValue("B", 3, {1});
         EXPECT_EQ(text.written(), c.written) << c.text;
+        EXPECT_NO_THROW(ReadRegText(text.written())) << c.text;
     }
 }
 
@@ -288,6 +295,8 @@ const BadCase kBadCases[] = {
      "the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; export the registry as "
      "REGEDIT4, or save the file without the mark"},
     {"LinesEndingInCrAlone", "REGEDIT4\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=hex:00\r", 1,
+     "the file's lines end in CR alone; save it with CR LF or LF line ends"},
+    {"LinesEndingInCrAloneLongerThan1MiB", "REGEDIT4\r" + std::string(host::kLongestLine + 2, '\r'), 1,
      "the file's lines end in CR alone; save it with CR LF or LF line ends"},
     {"ValueBeforeSection", "REGEDIT4\n\n\"V\"=hex:00\n", 3, "value before any [key] line"},
     {"UnterminatedSection", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K\n", 2,
