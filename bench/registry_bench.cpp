@@ -28,11 +28,11 @@ host::ConsoleUi &Screen()
 }
 
 // The program, run as `Pellikor ON` (no trace) over a registry.
-int SwitchOn(host::Platform &platform)
+int Switch(host::Platform &platform, bool on = true)
 {
     host::ActivePlatform active(platform);
-    char tail[] = "ON";
-    return WinMain(nullptr, nullptr, tail, SW_SHOWDEFAULT);
+    char onTail[] = "ON", offTail[] = "OFF";
+    return WinMain(nullptr, nullptr, on ? onTail : offTail, SW_SHOWDEFAULT);
 }
 
 // The program over a registry read from text, fresh for every run as a
@@ -45,7 +45,7 @@ void RunProgram(benchmark::State &state, const std::string &source, const char *
             host::RegText text = host::ReadRegText(source);
             host::Platform platform(text.registry(), Screen(), {}, nullptr);
             state.ResumeTiming();
-            benchmark::DoNotOptimize(SwitchOn(platform));
+            benchmark::DoNotOptimize(Switch(platform));
             state.PauseTiming();
         }
         state.ResumeTiming();
@@ -108,12 +108,14 @@ void BM_LoadRegFile(benchmark::State &state)
 void BM_SaveRegFile(benchmark::State &state)
 {
     GeneratedFile generated(state.range(0));
+    bool on = true;  // each save switches the drive the other way
     for (auto _ : state) {
         state.PauseTiming();
         {
             host::RegistryFile file(generated.path());
             host::Platform platform(file.registry(), Screen(), {}, nullptr);
-            SwitchOn(platform);
+            Switch(platform, on);
+            on = !on;
             if (!platform.changed())
                 throw std::runtime_error("the program changed nothing in " + generated.path());
             state.ResumeTiming();
