@@ -64,8 +64,10 @@ int main(int argc, char **argv)
         return kCannotLoad;
 
     // Named without an allocation, so that running out of memory can name it.
+    // Set but empty, as PELLIKOR_REGISTRY=$UNSET leaves it, is taken as unset,
+    // as shells take an empty default.
     const char *registryPath = std::getenv("PELLIKOR_REGISTRY");
-    if (!registryPath)
+    if (!registryPath || !*registryPath)
         registryPath = "registry.reg";
     bool loaded = false;
     try {

@@ -159,6 +159,9 @@ void RegistryFile::openLocked()
         struct stat now;
         if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
             now.st_ino == held.st_ino) {
+            // A file marked read-only is not written, even where the user (root) may.
+            if (writeError_ == 0 && (held.st_mode & 0222) == 0)
+                writeError_ = EACCES;
             device_ = held.st_dev;
             inode_ = held.st_ino;
             size_ = held.st_size;
@@ -257,6 +260,12 @@ void RegistryFile::save()
             throw SaveError(path_ + changedMeanwhile());
         if (writeError_ != 0)
             throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
+        // A new file renamed over one name would leave the others with the old text.
+        struct stat held;
+        if (fstat(fd_, &held) == 0 && held.st_nlink > 1)
+            throw SaveError(path_ + ": not saved: the file has " + std::to_string(held.st_nlink) +
+                            " names (hard links), and a save would leave the others with the old text; keep one "
+                            "name and make the others symbolic links to it (ln -sf)" + unchanged);
     }
 
     const std::string folder = Directory(target_);  // made now: once renamed, nothing may fail

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NotKeptOnSave, testing::ValuesIn(kNotKept),
 
 struct Unwritable {
     const char *name;
-    const char *attribute;  // for chattr
+    const char *prepare;  // shell commands on $dir and $file
     std::string text;
     int status;
     std::string message;  // after "pellikor: FILE", or empty
@@ -212,11 +212,22 @@ void PrintTo(const Unwritable &c, std::ostream *out)
     *out << c.name;
 }
 
+const char kHardLinked[] =
+    ": not saved: the file has 2 names (hard links), and a save would leave the others with the old text; "
+    "keep one name and make the others symbolic links to it (ln -sf)";
+
 const Unwritable kUnwritable[] = {
-    {"ImmutableNeedingASave", "+i", kOff, 3, ": not saved: the file is immutable (chattr -i lifts that)"},
-    {"AppendOnlyNeedingASave", "+a", kOff, 3, ": not saved: the file is append-only (chattr -a lifts that)"},
-    {"ImmutableAlreadySo", "+i", kOn, 0, ""},
-    {"AppendOnlyAlreadySo", "+a", kOn, 0, ""},
+    {"ImmutableNeedingASave", "chattr +i \"$file\"", kOff, 3, ": not saved: the file is immutable (chattr -i lifts that)"},
+    {"AppendOnlyNeedingASave", "chattr +a \"$file\"", kOff, 3,
+     ": not saved: the file is append-only (chattr -a lifts that)"},
+    {"ImmutableAlreadySo", "chattr +i \"$file\"", kOn, 0, ""},
+    {"AppendOnlyAlreadySo", "chattr +a \"$file\"", kOn, 0, ""},
+    // Root may write any file, but a file marked read-only is not written for it either.
+    {"ReadOnlyNeedingASave", "chmod 0444 \"$file\"", kOff, 3, ": not saved: the file is read-only"},
+    {"ReadOnlyAlreadySo", "chmod 0444 \"$file\"", kOn, 0, ""},
+    // A new file in its place would split the names: the others would keep the old text.
+    {"HardLinkedNeedingASave", "ln \"$file\" \"$dir/other.reg\"", kOff, 3, kHardLinked},
+    {"HardLinkedAlreadySo", "ln \"$file\" \"$dir/other.reg\"", kOn, 0, ""},
 };
 
 class UnwritableFile : public testing::TestWithParam<Unwritable> {};
@@ -227,9 +238,10 @@ TEST_P(UnwritableFile, IsReadAndOnlyANeededSaveFails)
     const std::string registry = dir / "registry.reg";
     WriteFile(registry, GetParam().text);
     std::string why;
-    if (!Shell(std::string("chattr ") + GetParam().attribute + " " + Quoted(registry), why))
-        GTEST_SKIP() << "chattr " << GetParam().attribute << " does not work here (it needs root, and a file "
-                     << "system that keeps the flag, such as ext4): " << why;
+    if (!Shell("dir=" + Quoted(dir.path()) + " file=" + Quoted(registry) + "; " + GetParam().prepare, why))
+        GTEST_SKIP() << GetParam().prepare << " does not work here (chattr needs root, and a file system that keeps "
+                     << "the flag, such as ext4): " << why;
+    const std::vector<std::string> files = dir.files();
     struct Unmark {
         std::string path;
         ~Unmark() { RunProcess({"/usr/bin/chattr", "-ia", path}, {}); }
@@ -241,7 +253,10 @@ TEST_P(UnwritableFile, IsReadAndOnlyANeededSaveFails)
                               ? ""
                               : "pellikor: " + registry + GetParam().message + "; " + registry + " is unchanged\n");
     EXPECT_EQ(ReadFile(registry), GetParam().text);
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
+    EXPECT_EQ(dir.files(), files);
+    if (fs::exists(dir / "other.reg")) {
+        EXPECT_EQ(fs::hard_link_count(registry), 2u) << "the names are one file still";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnwritableFile, testing::ValuesIn(kUnwritable),

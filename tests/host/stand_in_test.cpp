@@ -142,6 +142,21 @@ TEST_P(NoRegistryFile, IsAnEmptyRegistryAndStaysSo)
 INSTANTIATE_TEST_SUITE_P(Table, NoRegistryFile, testing::ValuesIn(kNoFiles),
                          [](const testing::TestParamInfo<NoFile> &info) { return info.param.name; });
 
+// PELLIKOR_REGISTRY set but empty, as PELLIKOR_REGISTRY=$UNSET leaves it,
+// is taken as unset: registry.reg in the working folder.
+TEST_F(HostRun, EmptyRegistrySettingMeansTheDefault)
+{
+    WriteFile(registry(), ReadFile(Fixture("scsi.reg")));
+    ProcessResult result =
+        RunHost("", "Pellikor ON", {{}, {"/bin/sh", "-c", "cd '" + dir_.path() + "' && exec \"$0\""}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(branch(), ExpectedBranch(Fixture("scsi.reg"),
+                                       {{kDriveKey + "\\" + kFirstInstance, "DMACurrentlyUsed", 3, {1}},
+                                        {kDriveKey + "\\" + kSecondInstance, "DMACurrentlyUsed", 4, {1}}},
+                                       "Enum"));
+}
+
 TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
 {
     WriteFile(registry(), ReadFile(Fixture("scsi.reg")));
