@@ -11,8 +11,10 @@
 //   PELLIKOR_CALL_LOG      a file to append every registry call to
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
@@ -29,7 +31,7 @@
 
 namespace {
 
-enum ExitStatus { kCannotLoad = 2, kCannotSave = 3 };
+enum ExitStatus { kCannotLoad = 2, kCannotSave = 3, kOutputLost = 4 };
 
 std::string Environment(const char *name, const char *fallback = "")
 {
@@ -99,6 +101,14 @@ int main(int argc, char **argv)
             throw std::bad_alloc();
         if (platform.changed())
             file.save();
+        std::string lost = platform.lostOutput();
+        if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && lost.empty())
+            lost = std::string("cannot write to standard output: ") + std::strerror(errno);
+        if (!lost.empty()) {
+            std::fprintf(stderr, "pellikor: output lost: %s; %s %s\n", lost.c_str(), registryPath,
+                         platform.changed() ? "was saved" : "needed no change");
+            status = kOutputLost;
+        }
         // The system takes the registry's memory back at once, far faster
         // than freeing a large one key by key; the lock goes with the process.
         std::fflush(nullptr);

@@ -79,7 +79,7 @@ std::string BeepEvent(unsigned type)
 }
 
 ConsoleUi::ConsoleUi(std::FILE *screen, bool waitForEnter, const std::string &eventLog)
-    : screen_(screen), waitForEnter_(waitForEnter)
+    : screen_(screen), waitForEnter_(waitForEnter), eventLogPath_(eventLog)
 {
     if (!eventLog.empty()) {
         eventLog_ = open(eventLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -94,14 +94,33 @@ ConsoleUi::~ConsoleUi()
         close(eventLog_);
 }
 
+void ConsoleUi::lose(const std::string &what)
+{
+    if (lost_.empty())
+        lost_ = what + ": " + std::strerror(errno);
+}
+
 void ConsoleUi::record(const std::string &event)
 {
     if (eventLog_ < 0)
         return;
     std::string line = event + "\n";
     // One write per line: a log shared by several runs never mixes lines.
-    if (write(eventLog_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        std::fprintf(stderr, "pellikor: cannot write the event log: %s\n", std::strerror(errno));
+    const ssize_t written = write(eventLog_, line.data(), line.size());
+    if (written >= 0 && written != static_cast<ssize_t>(line.size()))
+        errno = ENOSPC;
+    if (written != static_cast<ssize_t>(line.size()))
+        lose("cannot write the event log " + eventLogPath_);
+}
+
+// A box is put out whole before the run goes on, so that one that is lost
+// is known before the registry is saved.
+void ConsoleUi::show()
+{
+    if (std::fflush(screen_) != 0 || std::ferror(screen_)) {
+        lose("cannot show the boxes on standard output");
+        std::clearerr(screen_);
+    }
 }
 
 void ConsoleUi::messageBox(std::string_view text, std::string_view caption, unsigned style)
@@ -120,7 +139,7 @@ void ConsoleUi::messageBox(std::string_view text, std::string_view caption, unsi
         start = end + 1;
     }
     std::fputs(waitForEnter_ ? "+--[ OK ]  press Enter " : "+--[ OK ]\n", screen_);
-    std::fflush(screen_);
+    show();
     if (waitForEnter_) {
         int c;
         while ((c = std::getchar()) != EOF && c != '\n') {
@@ -132,7 +151,7 @@ void ConsoleUi::beep(unsigned type)
 {
     record(BeepEvent(type));
     std::fprintf(screen_, "\n(beep: %s sound)\n", SoundName(type));
-    std::fflush(screen_);
+    show();
 }
 
 }  // namespace host

@@ -26,12 +26,21 @@ public:
     void messageBox(std::string_view text, std::string_view caption, unsigned style);
     void beep(unsigned type);
 
+    // What output was lost first, and why; empty while none was. A box that
+    // cannot be shown, or an event that cannot be logged, does not stop the
+    // run, as a box on Windows does not; the run then ends saying so.
+    const std::string &lost() const { return lost_; }
+
 private:
     void record(const std::string &event);
+    void show();  // flushes what was put on the screen
+    void lose(const std::string &what);
 
     std::FILE *screen_;
     bool waitForEnter_;
+    std::string eventLogPath_;
     int eventLog_ = -1;
+    std::string lost_;
 };
 
 }  // namespace host

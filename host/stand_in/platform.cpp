@@ -53,7 +53,8 @@ void Platform::trace(const char *format, ...)
     std::vfprintf(callLog_, format, args);
     va_end(args);
     std::fputc('\n', callLog_);
-    std::fflush(callLog_);
+    if ((std::fflush(callLog_) != 0 || std::ferror(callLog_)) && lostCalls_.empty())
+        lostCalls_ = std::string("cannot write the call log: ") + std::strerror(errno);
 }
 
 Platform::OpenKey *Platform::lookUp(HKEY handle)

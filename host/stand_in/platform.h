@@ -41,6 +41,9 @@ public:
     BOOL beep(UINT type);
 
     bool changed() const { return changed_; }
+    // What output was lost first, the boxes' or the call log's, and why;
+    // empty while none was.
+    std::string lostOutput() const { return ui_.lost().empty() ? lostCalls_ : ui_.lost(); }
     // Whether a call ran out of memory: the registry may then be short of a
     // change the program made, and must not be saved.
     bool outOfMemory() const { return outOfMemory_; }
@@ -66,6 +69,7 @@ private:
     std::uintptr_t nextHandle_ = 0x100;
     bool changed_ = false;
     bool outOfMemory_ = false;
+    std::string lostCalls_;
 };
 
 // Makes platform the one behind the Windows calls while this lives.

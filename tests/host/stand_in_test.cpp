@@ -183,12 +183,17 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
 
 // Started with standard input, output or error closed, the run must not open
 // the registry on one of them and write its boxes or its errors into it.
+// Output it cannot write (a full device, a pipe whose reader has gone, a log
+// that cannot be written) does not stop the run, as a box on Windows does
+// not; the run saves as it would, then ends with status 4, saying so, unless
+// the save failed (status 3).
 struct ClosedDescriptors {
     const char *name;
-    const char *redirections;  // for the shell that starts the run
+    std::string start;  // the shell that starts the run; "$0" is the program
     std::string before;
     int status;
     std::string after;
+    const char *err = "";  // a part of what it says on standard error
 };
 
 void PrintTo(const ClosedDescriptors &c, std::ostream *out)
@@ -201,12 +206,26 @@ const std::string kOff = kDriveInstance + "\"DMACurrentlyUsed\"=hex:00\r\n";
 const std::string kOn = kDriveInstance + "\"DMACurrentlyUsed\"=hex:01\r\n";
 const std::string kBad = kDriveInstance + "\"DMACurrentlyUsed\"=hex:0g\r\n";
 
+// Standard output a pipe whose reader has gone, with SIGPIPE ignored as a parent can leave it.
+const std::string kDeadPipe =
+    "trap '' PIPE; exec perl -e 'pipe(R, W); close R; open(STDOUT, \">&W\"); exec @ARGV' \"$0\"";
+const char kBoxesLost[] = "pellikor: output lost: cannot show the boxes on standard output: ";
+
 const ClosedDescriptors kClosedDescriptors[] = {
-    {"Input", "<&-", kOff, 0, kOn},
-    {"Output", ">&-", kOff, 0, kOn},
-    {"ErrorWithABadFile", "2>&-", kBad, 2, kBad},
-    {"AllThree", "<&- >&- 2>&-", kOff, 0, kOn},
-    {"AllThreeWithABadFile", "<&- >&- 2>&-", kBad, 2, kBad},
+    {"Input", "exec \"$0\" <&-", kOff, 0, kOn},
+    {"Output", "exec \"$0\" >&-", kOff, 0, kOn},
+    {"ErrorWithABadFile", "exec \"$0\" 2>&-", kBad, 2, kBad},
+    {"AllThree", "exec \"$0\" <&- >&- 2>&-", kOff, 0, kOn},
+    {"AllThreeWithABadFile", "exec \"$0\" <&- >&- 2>&-", kBad, 2, kBad},
+    {"OutputOnAFullDevice", "exec \"$0\" >/dev/full", kOff, 4, kOn, kBoxesLost},
+    {"OutputOnAFullDeviceNothingToSave", "exec \"$0\" >/dev/full", kOn, 4, kOn, kBoxesLost},
+    {"OutputToAPipeWithoutReader", kDeadPipe, kOff, 4, kOn, "standard output: Broken pipe;"},
+    {"EventLogOnAFullDevice", "PELLIKOR_EVENTS=/dev/full exec \"$0\"", kOff, 4, kOn,
+     "output lost: cannot write the event log /dev/full: No space left on device;"},
+    {"CallLogOnAFullDevice", "PELLIKOR_CALL_LOG=/dev/full exec \"$0\"", kOff, 4, kOn,
+     "output lost: cannot write the call log: No space left on device;"},
+    {"OutputLostAndTheSaveFailed", "chmod 0444 \"$PELLIKOR_REGISTRY\"; exec \"$0\" >/dev/full", kOff, 3, kOff,
+     ": not saved: the file is read-only"},
 };
 
 class ClosedStandardDescriptors : public testing::TestWithParam<ClosedDescriptors> {};
@@ -216,10 +235,15 @@ TEST_P(ClosedStandardDescriptors, NeitherTakeNorHarmTheRegistry)
     TempDir dir;
     const std::string registry = dir / "registry.reg";
     WriteFile(registry, GetParam().before);
-    ProcessResult result = RunHost(registry, "Pellikor ON /V",
-                                   {{}, {"/bin/sh", "-c", std::string("exec \"$0\" ") + GetParam().redirections}});
+    ProcessResult result = RunHost(registry, "Pellikor ON /V", {{}, {"/bin/sh", "-c", GetParam().start}});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(ReadFile(registry), GetParam().after);
+    EXPECT_NE(result.err.find(GetParam().err), std::string::npos) << result.err;
+    if (GetParam().status == 4) {
+        EXPECT_NE(result.err.find(registry + (GetParam().before == GetParam().after ? " needed no change\n" : " was saved\n")),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClosedStandardDescriptors, testing::ValuesIn(kClosedDescriptors),
