@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -110,6 +112,26 @@ std::string CopyAttributes(int from, int to)
 
     if (fchmod(to, old.st_mode & 07777) != 0)
         return "cannot keep its permissions: " + Reason();
+    return "";
+}
+
+}  // namespace host
+
+namespace host {
+
+std::string CopyFlags(int from, int to)
+{
+    int old = 0, fresh = 0;
+    if (ioctl(from, FS_IOC_GETFLAGS, &old) != 0)
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? "" : "cannot read its flags: " + Reason();
+    if (ioctl(to, FS_IOC_GETFLAGS, &fresh) != 0)
+        return "cannot read the flags of the new file: " + Reason();
+    // Those a user may set; the file could not have been opened for writing
+    // with the immutable or append-only flag.
+    const int kept = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+    const int wanted = (fresh & ~kept) | (old & kept);
+    if (wanted != fresh && ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0)
+        return "cannot keep its flags (as lsattr shows them): " + Reason();
     return "";
 }
 

@@ -294,6 +294,8 @@ void RegistryFile::save()
             });
         if (failed.empty())
             check(fsync(out) == 0, "cannot flush");
+        if (failed.empty() && fd_ >= 0)
+            failed = CopyFlags(fd_, out);
         outOpen = false;
         check(close(out) == 0, "cannot close");
         changed = failed.empty() && fd_ >= 0 && !holdsWhatWasRead();

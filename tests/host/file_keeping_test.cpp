@@ -100,11 +100,12 @@ std::string Attributes(const std::string &path)
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return std::string("cannot stat: ") + std::strerror(errno);
-    std::string acl, xattrs;
+    std::string acl, xattrs, flags;
     Shell("getfacl -cp " + Quoted(path), acl);
     Shell("getfattr -hd -m - " + Quoted(path) + " | tail -n +2", xattrs);
+    Shell("lsattr " + Quoted(path) + " | cut -d' ' -f1", flags);
     return "owner " + std::to_string(st.st_uid) + ", group " + std::to_string(st.st_gid) + ", mode " +
-           std::to_string(st.st_mode & 07777) + "\n" + acl + xattrs;
+           std::to_string(st.st_mode & 07777) + "\n" + acl + xattrs + "flags " + flags;
 }
 
 struct Kept {
@@ -124,6 +125,9 @@ const Kept kKept[] = {
     {"NoAccessControlListInAFolderWithADefaultOne", "setfacl -d -m u:65534:rwx \"$dir\""},
     {"ExtendedAttributes",
      "setfattr -n user.note -v 'kept by the owner' \"$file\" && setfattr -n trusted.tag -v 0x00ff \"$file\""},
+    {"FlagsAUserMaySet", "chattr +d +A +S \"$file\""},
+    // The new file takes no flag from its folder that the old one lacked.
+    {"NoFlagsInAFolderThatPassesThemOn", "chattr +S +d \"$dir\" && chattr -S -d \"$file\""},
 };
 
 class KeptOnSave : public testing::TestWithParam<Kept> {};
