@@ -15,6 +15,7 @@
 
 #include "file_attributes.h"
 #include "system_reason.h"
+#include "temporary_file.h"
 
 namespace host {
 
@@ -269,52 +270,37 @@ void RegistryFile::save()
     }
 
     const std::string folder = Directory(target_);  // made now: once renamed, nothing may fail
-    std::string temp = TemporaryPattern(target_);
-    int out = mkstemp(&temp[0]);
+    TemporaryFile temp(TemporaryPattern(target_));
+    const int out = temp.fd();
     if (out < 0)
-        throw SaveError(path_ + ": not saved: cannot create a temporary file in " + folder + ": " +
-                        Reason() + unchanged);
+        throw SaveError(path_ + ": not saved: cannot create a temporary file in " + folder + ": " + Reason() +
+                        unchanged);
 
     // What went wrong, with the reason; made only when something does.
     std::string failed;
     auto check = [&](bool ok, const char *what) {
         if (!ok && failed.empty())
-            failed = std::string(what) + " " + temp + ": " + Reason();
+            failed = std::string(what) + " " + temp.path() + ": " + Reason();
     };
-    bool outOpen = true, renamed = false, changed = false;
-    try {  // whatever ends the save, the temporary file goes
-        if (fd_ >= 0)
-            failed = CopyAttributes(fd_, out);
-        else
-            check(fchmod(out, 0644) == 0, "cannot set the permissions of");
-        if (failed.empty())
-            text_.write([&](std::string_view part) {
-                if (failed.empty())
-                    check(WriteAll(out, part), "cannot write");
-            });
-        if (failed.empty())
-            check(fsync(out) == 0, "cannot flush");
-        if (failed.empty() && fd_ >= 0)
-            failed = CopyFlags(fd_, out);
-        outOpen = false;
-        check(close(out) == 0, "cannot close");
-        changed = failed.empty() && fd_ >= 0 && !holdsWhatWasRead();
-        if (failed.empty() && !changed) {
-            check(rename(temp.c_str(), target_.c_str()) == 0, "cannot rename over the file");
-            renamed = failed.empty();
-        }
-    } catch (...) {
-        if (outOpen)
-            close(out);
-        unlink(temp.c_str());
-        throw;
-    }
-    if (!renamed) {
-        unlink(temp.c_str());
-        if (changed)
-            throw SaveError(path_ + changedMeanwhile());
+    if (fd_ >= 0)
+        failed = CopyAttributes(fd_, out);
+    else
+        check(fchmod(out, 0644) == 0, "cannot set the permissions of");
+    if (failed.empty())
+        text_.write([&](std::string_view part) {
+            if (failed.empty())
+                check(WriteAll(out, part), "cannot write");
+        });
+    if (failed.empty())
+        check(fsync(out) == 0, "cannot flush");
+    if (failed.empty() && fd_ >= 0)
+        failed = CopyFlags(fd_, out);
+    if (failed.empty() && fd_ >= 0 && !holdsWhatWasRead())
+        throw SaveError(path_ + changedMeanwhile());
+    if (failed.empty())
+        check(temp.renameOver(target_), "cannot rename over the file");
+    if (!failed.empty())
         throw SaveError(path_ + ": not saved: " + failed + unchanged);
-    }
 
     // The rename is durable once the directory is flushed too.
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

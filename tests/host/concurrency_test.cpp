@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -64,11 +66,31 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
 }
 
-// Runs killed at random moments, many of them while saving: the file is
-// always the old one or the new one, whole, and what a killed save leaves
-// beside it is a temporary file of the run's own pattern, which no later run
-// trips over.
-TEST(RunsKilled, LeaveTheOldOrTheNewFile)
+// Runs ended at random moments, many of them while saving: the file is
+// always the old one or the new one, whole. A run ended by SIGINT, SIGTERM
+// or SIGHUP removes its temporary file; one killed outright (SIGKILL) leaves
+// it, and the next run that saves removes it.
+struct Ending {
+    const char *name;
+    int signal;
+    bool leavesItsFile;
+};
+
+void PrintTo(const Ending &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const Ending kEndings[] = {
+    {"Killed", SIGKILL, true},
+    {"Interrupted", SIGINT, false},
+    {"Terminated", SIGTERM, false},
+    {"HungUp", SIGHUP, false},
+};
+
+class RunsEnded : public testing::TestWithParam<Ending> {};
+
+TEST_P(RunsEnded, LeaveTheOldOrTheNewFile)
 {
     TempDir dir;
     const std::string registry = dir / "registry.reg";
@@ -84,26 +106,37 @@ TEST(RunsKilled, LeaveTheOldOrTheNewFile)
     const std::string off = ReadFile(registry);
     ASSERT_NE(on, off);
     std::mt19937 random(20261212);
-    int killedBeforeTheEnd = 0;
+    int endedBeforeTheEnd = 0, leftovers = 0;
     for (int i = 0; i < 40; ++i) {
-        auto killed = run(i % 2 ? "Pellikor OFF" : "Pellikor ON");
+        auto ended = run(i % 2 ? "Pellikor OFF" : "Pellikor ON");
         std::uniform_int_distribution<long long> moment(
             0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        killedBeforeTheEnd += killed->running();
-        killed->kill();
+        endedBeforeTheEnd += ended->running();
+        ::kill(ended->pid(), GetParam().signal);
+        const int status = ended->wait().status;
+        ASSERT_TRUE(status == 0 || status == 128 + GetParam().signal) << status;
         const std::string after = ReadFile(registry);
-        ASSERT_TRUE(after == on || after == off) << "torn after kill " << i;
-        for (const std::string &name : dir.files())
+        ASSERT_TRUE(after == on || after == off) << "torn after signal " << i;
+        for (const std::string &name : dir.files()) {
             ASSERT_TRUE(name == "registry.reg" || name.rfind(".registry.reg.pellikor-", 0) == 0) << name;
+            ASSERT_TRUE(name == "registry.reg" || GetParam().leavesItsFile) << name << " left by signal " << i;
+            leftovers += name != "registry.reg";
+        }
     }
-    EXPECT_GT(killedBeforeTheEnd, 0);
+    EXPECT_GT(endedBeforeTheEnd, 0);
 
     ProcessResult later = run("Pellikor ON")->wait();
     EXPECT_EQ(later.status, 0);
     EXPECT_EQ(later.err, "");
     EXPECT_TRUE(ReadFile(registry) == on);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "the run that saved removed what killed runs left";
+    if (GetParam().leavesItsFile && leftovers == 0)
+        std::cout << "no run was killed while saving: the removal of leftovers went untried\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, RunsEnded, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<Ending> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,19 +290,31 @@ INSTANTIATE_TEST_SUITE_P(Table, LongName, testing::Values(238, 239, 249, 254, 25
                              return std::to_string(info.param) + "Bytes";
                          });
 
-TEST(FilesBeside, AreNeverTouched)
+// Files beside the registry are left alone, but for what runs killed while
+// saving left: temporary files of the run's own pattern that no live run
+// holds. One that another run holds, a save of another file with a long
+// name that shares the pattern, stays.
+TEST(FilesBeside, AreLeftButForWhatKilledRunsLeft)
 {
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    const std::vector<std::string> theirs = {"registry.reg.backup", "registry.reg.a1B2c3", "registry.reg~",
-                                             ".registry.reg.swp", ".registry.reg.pellikor"};
+    const std::vector<std::string> theirs = {"registry.reg.backup",        "registry.reg.a1B2c3",
+                                             "registry.reg~",              ".registry.reg.swp",
+                                             ".registry.reg.pellikor",     ".registry.reg.pellikor-a1B2c",
+                                             ".registry.reg.pellikor-a1B2c3d", ".registry.reg.pellikor-a1.2c3",
+                                             ".registry.reg.pellikor-HeLd01"};
     for (const std::string &name : theirs)
         WriteFile(dir / name, "kept by the user: " + name);
+    const int held = open((dir / ".registry.reg.pellikor-HeLd01").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    WriteFile(dir / ".registry.reg.pellikor-Left01", "what a killed run left");
     WriteFile(registry, kOff);
     for (const char *command : {"Pellikor ON", "Pellikor OFF", "Pellikor ON"}) {
         ProcessResult result = RunHost(registry, command);
         ASSERT_EQ(result.status, 0) << result.err;
     }
+    close(held);
     std::vector<std::string> expected = theirs;
     expected.push_back("registry.reg");
     std::sort(expected.begin(), expected.end());
