@@ -54,6 +54,29 @@ TEST(SaveFault, NoRoomOnTheDevice)
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
 }
 
+// Standard output a file on a file system that fills up: the boxes are lost,
+// the registry elsewhere is saved, and the run says so with status 4.
+TEST(SaveFault, OutputOnAFullFileSystem)
+{
+    TempDir full, dir;
+    if (mount("tmpfs", full.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        const std::string &path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{full.path()};
+    RunProcess({"/bin/sh", "-c", "cat /dev/zero > '" + full / "filler" + "'"}, {});  // until it is full
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, Padded(10));
+
+    ProcessResult result =
+        RunHost(registry, "Pellikor ON /V", {{}, {"/bin/sh", "-c", "exec \"$0\" > '" + full / "boxes" + "'"}});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "pellikor: output lost: cannot show the boxes on standard output: No space left on device; " +
+                              registry + " was saved\n");
+    EXPECT_NE(ReadFile(registry), Padded(10)) << "the registry was saved";
+}
+
 // Root writes any folder, so the run is made as nobody, who may write the
 // file but not the folder it is in.
 TEST(SaveFault, FolderThatCannotBeWritten)
