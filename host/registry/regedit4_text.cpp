@@ -100,10 +100,10 @@ void RegTextReader::checkLines(bool atEnd)
             waiting_ = checked_;
             searched_ = have_;
             ++number_;
-            if (nul_ < have_)
-                fail("NUL byte in the line");
             if (number_ == 1)
                 checkHeaderStart(std::string_view(base, have_));
+            if (nul_ < have_)
+                fail("NUL byte in the line");
             if (have_ - checked_ > kLongestLine + 1)
                 fail("line longer than 1 MiB");
             --number_;
@@ -124,6 +124,8 @@ void RegTextReader::checkLine(std::size_t start, std::size_t end)
         line.content.remove_suffix(1);
     if (!line.content.empty() && line.content.back() == '\r')
         line.content.remove_suffix(1);
+    if (number_ == 1)
+        checkHeaderStart(line.raw);  // as when the line is read in pieces, before what follows in it
     if (nul_ < end)
         fail("NUL byte in the line");
     if (line.content.size() > kLongestLine)
@@ -161,7 +163,6 @@ void RegTextReader::checkHeaderStart(std::string_view line) const
 
 void RegTextReader::checkHeader(std::string_view raw, std::string_view content, std::size_t end)
 {
-    checkHeaderStart(raw);
     if (content != "REGEDIT4")
         fail("expected the header line REGEDIT4, found " + Shown(content));
     const std::string_view lineEnd = raw.substr(content.size());
