@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,10 @@ int main(int argc, char **argv)
     // Before anything is opened, so that the registry never lands on one.
     if (!host::OpenStandardDescriptors())
         return kCannotLoad;
+    // A box that cannot be shown, on a pipe whose reader has gone, does not
+    // end the run, as a box on Windows does not: the run saves, then says
+    // that output was lost.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // Named without an allocation, so that running out of memory can name it.
     // Set but empty, as PELLIKOR_REGISTRY=$UNSET leaves it, is taken as unset,

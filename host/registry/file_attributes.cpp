@@ -127,8 +127,10 @@ std::string CopyFlags(int from, int to)
     if (ioctl(to, FS_IOC_GETFLAGS, &fresh) != 0)
         return "cannot read the flags of the new file: " + Reason();
     // Those a user may set; the file could not have been opened for writing
-    // with the immutable or append-only flag.
-    const int kept = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+    // with the immutable or append-only flag. The rest (extents, inline
+    // data and the like) are the file system's own.
+    const int kept = (FS_FL_USER_MODIFIABLE | FS_NOCOMP_FL | FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL) &
+                     ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
     const int wanted = (fresh & ~kept) | (old & kept);
     if (wanted != fresh && ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0)
         return "cannot keep its flags (as lsattr shows them): " + Reason();

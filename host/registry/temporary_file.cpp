@@ -111,21 +111,31 @@ TemporaryFile::TemporaryFile(std::string pattern)
         errno = ENAMETOOLONG;
         return;
     }
-    for (;;) {
+    // Another run's clearing may take it between its making and its
+    // locking: then it is made anew, a few times at most.
+    for (int tries = 0; tries < 8; ++tries) {
         path_ = pattern;
         SignalsHeld held;
         fd_ = mkstemp(path_.data());
         if (fd_ < 0)
             return;
-        // Another run's clearing may have taken it between its making and
-        // its locking: then it is made anew.
-        if (flock(fd_, LOCK_EX) == 0 && StillNamed(AT_FDCWD, path_.c_str(), fd_)) {
+        if (flock(fd_, LOCK_EX) != 0) {
+            const int error = errno;
+            unlink(path_.c_str());
+            ::close(fd_);
+            fd_ = -1;
+            errno = error;
+            return;
+        }
+        if (StillNamed(AT_FDCWD, path_.c_str(), fd_)) {
             std::strcpy(g_live, path_.c_str());
             RemoveOnEndingSignals();
             return;
         }
         ::close(fd_);
+        fd_ = -1;
     }
+    errno = EAGAIN;
 }
 
 // Its data was flushed before it was renamed: closing it can lose nothing.

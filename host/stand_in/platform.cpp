@@ -54,7 +54,7 @@ void Platform::trace(const char *format, ...)
     va_end(args);
     std::fputc('\n', callLog_);
     if ((std::fflush(callLog_) != 0 || std::ferror(callLog_)) && lostCalls_.empty())
-        lostCalls_ = std::string("cannot write the call log: ") + std::strerror(errno);
+        lostCalls_ = std::string("cannot write the call log (PELLIKOR_CALL_LOG): ") + std::strerror(errno);
 }
 
 Platform::OpenKey *Platform::lookUp(HKEY handle)

@@ -41,8 +41,8 @@ public:
     BOOL beep(UINT type);
 
     bool changed() const { return changed_; }
-    // What output was lost first, the boxes' or the call log's, and why;
-    // empty while none was.
+    // What output was lost, and why: the boxes' or the event log's where
+    // they were, else the call log's; empty where none was.
     std::string lostOutput() const { return ui_.lost().empty() ? lostCalls_ : ui_.lost(); }
     // Whether a call ran out of memory: the registry may then be short of a
     // change the program made, and must not be saved.

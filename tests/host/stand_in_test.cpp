@@ -220,10 +220,12 @@ const ClosedDescriptors kClosedDescriptors[] = {
     {"OutputOnAFullDevice", "exec \"$0\" >/dev/full", kOff, 4, kOn, kBoxesLost},
     {"OutputOnAFullDeviceNothingToSave", "exec \"$0\" >/dev/full", kOn, 4, kOn, kBoxesLost},
     {"OutputToAPipeWithoutReader", kDeadPipe, kOff, 4, kOn, "standard output: Broken pipe;"},
+    {"OutputToAPipeWithoutReaderNotIgnoringSigpipe", kDeadPipe.substr(kDeadPipe.find("exec")), kOff, 4, kOn,
+     "standard output: Broken pipe;"},
     {"EventLogOnAFullDevice", "PELLIKOR_EVENTS=/dev/full exec \"$0\"", kOff, 4, kOn,
      "output lost: cannot write the event log /dev/full: No space left on device;"},
     {"CallLogOnAFullDevice", "PELLIKOR_CALL_LOG=/dev/full exec \"$0\"", kOff, 4, kOn,
-     "output lost: cannot write the call log: No space left on device;"},
+     "output lost: cannot write the call log (PELLIKOR_CALL_LOG): No space left on device;"},
     {"OutputLostAndTheSaveFailed", "chmod 0444 \"$PELLIKOR_REGISTRY\"; exec \"$0\" >/dev/full", kOff, 3, kOff,
      ": not saved: the file is read-only"},
 };
