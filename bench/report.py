@@ -194,7 +194,7 @@ def main():
         "user could script instead, "
         "`sed -i 's/\"DMACurrentlyUsed\"=hex:00/\"DMACurrentlyUsed\"=hex:01/' FILE && sync FILE`, on a copy of "
         "its own (it sets the value in every key that holds it, not only the drive's); the ratios are the medians "
-        "of each pair's. Peak memory is the run's resident set, mapped pages included.",
+        "of each pair's. Peak memory is the run's resident set.",
         "",
     ]
     def table(rows):

@@ -34,10 +34,10 @@ namespace {
 
 enum ExitStatus { kCannotLoad = 2, kCannotSave = 3, kOutputLost = 4 };
 
-std::string Environment(const char *name, const char *fallback = "")
+std::string Environment(const char *name)
 {
     const char *value = std::getenv(name);
-    return value ? value : fallback;
+    return value ? value : "";
 }
 
 std::set<std::string> Split(const std::string &list, char separator)
@@ -104,13 +104,17 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "pellikor: %zu registry keys were left open\n", platform.openKeys());
         if (platform.outOfMemory())
             throw std::bad_alloc();
+        // Taken before the save: once the file is replaced, nothing may fail
+        // for want of memory and report it unsaved.
+        const std::string lost = platform.lostOutput();
         if (platform.changed())
             file.save();
-        std::string lost = platform.lostOutput();
-        if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && lost.empty())
-            lost = std::string("cannot write to standard output: ") + std::strerror(errno);
-        if (!lost.empty()) {
-            std::fprintf(stderr, "pellikor: output lost: %s; %s %s\n", lost.c_str(), registryPath,
+        const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+        const char *flushFailure = flushed ? "" : std::strerror(errno);
+        if (!lost.empty() || !flushed) {
+            std::fprintf(stderr, "pellikor: output lost: %s%s; %s %s\n",
+                         lost.empty() ? "cannot write to standard output: " : lost.c_str(),
+                         lost.empty() ? flushFailure : "", registryPath,
                          platform.changed() ? "was saved" : "needed no change");
             status = kOutputLost;
         }

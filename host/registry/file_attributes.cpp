@@ -115,10 +115,6 @@ std::string CopyAttributes(int from, int to)
     return "";
 }
 
-}  // namespace host
-
-namespace host {
-
 std::string CopyFlags(int from, int to)
 {
     int old = 0, fresh = 0;

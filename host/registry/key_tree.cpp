@@ -100,6 +100,8 @@ std::vector<Value> ValuesGiven(const std::vector<std::string_view> &sections)
             const std::string_view line = TrimBlanks(TakeLine(rest).content);
             if (IsTrivia(line))
                 continue;
+            // The text was checked whole when it was read: no line here is
+            // bad, and none needs its number.
             for (bool more = reader.first(line, 0); more;)
                 more = reader.more(TakeLine(rest).content, 0);
             Value &value = given.emplace_back();

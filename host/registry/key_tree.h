@@ -63,7 +63,6 @@ public:
     Key &operator=(const Key &) = delete;
 
     std::string_view name() const { return name_; }
-    const Key *parent() const { return parent_; }
     // From its root, names joined with backslashes.
     std::string path() const;
     // Whether a value was set in this key or below it.

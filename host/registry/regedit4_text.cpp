@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "folded_names.h"
 
 namespace host {
 

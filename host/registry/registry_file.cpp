@@ -297,8 +297,14 @@ void RegistryFile::save()
         failed = CopyFlags(fd_, out);
     if (failed.empty() && fd_ >= 0 && !holdsWhatWasRead())
         throw SaveError(path_ + changedMeanwhile());
-    if (failed.empty())
-        check(temp.renameOver(target_), "cannot rename over the file");
+    // A file that was not there when the run began is made only if no other
+    // program made it meanwhile.
+    if (failed.empty() && !temp.renameOver(target_, fd_ >= 0)) {
+        if (errno == EEXIST)
+            throw SaveError(path_ + ": not saved: another program made the file while the run was without it; its "
+                                    "version is kept");
+        check(false, "cannot rename over the file");
+    }
     if (!failed.empty())
         throw SaveError(path_ + ": not saved: " + failed + unchanged);
 

@@ -41,9 +41,10 @@ public:
     const std::string &path() const { return path_; }
 
     // Writes the text with the registry's changes to a temporary file beside
-    // the file (.NAME.pellikor-XXXXXX) with the file's owner, group, mode and
-    // extended attributes, flushes it, and renames it over the file if that
-    // still holds the bytes that were read. Throws SaveError.
+    // the file (.NAME.pellikor-XXXXXX) with the file's owner, group, mode,
+    // access control list, extended attributes and flags, flushes it, and
+    // renames it over the file if that is still the one read, with the same
+    // size, times and bytes. Throws SaveError.
     void save();
 
 private:

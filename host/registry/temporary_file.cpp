@@ -150,10 +150,10 @@ TemporaryFile::~TemporaryFile()
     ::close(fd_);
 }
 
-bool TemporaryFile::renameOver(const std::string &target)
+bool TemporaryFile::renameOver(const std::string &target, bool replace)
 {
     SignalsHeld held;  // once renamed, the path is no longer the run's to remove
-    if (rename(path_.c_str(), target.c_str()) != 0)
+    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
         return false;
     renamed_ = true;
     g_live[0] = '\0';

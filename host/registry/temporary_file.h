@@ -23,8 +23,9 @@ public:
     int fd() const { return fd_; }
     const std::string &path() const { return path_; }
     // Renames it over target, still open and locked, so that no other run
-    // takes it for a leftover; false with errno set where that fails.
-    bool renameOver(const std::string &target);
+    // takes it for a leftover; where replace is false, only if target does
+    // not exist. False with errno set where that fails.
+    bool renameOver(const std::string &target, bool replace);
 
 private:
     std::string path_;

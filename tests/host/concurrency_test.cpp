@@ -66,6 +66,26 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
 }
 
+// A registry begun without a file is saved as a new file only where no
+// other program made one meanwhile: that one is kept.
+TEST(RegistryBegunWithoutAFile, KeepsAFileMadeMeanwhile)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    host::RegistryFile file(registry);
+    file.registry().root("HKEY_LOCAL_MACHINE").subkey("Software").setValue("Ours", 4, {1, 0, 0, 0});
+    WriteFile(registry, ReadFile(Fixture("scsi.reg")));
+    try {
+        file.save();
+        ADD_FAILURE() << "saved over the file made meanwhile";
+    } catch (const host::SaveError &e) {
+        EXPECT_STREQ(e.what(), (registry + ": not saved: another program made the file while the run was without "
+                                           "it; its version is kept").c_str());
+    }
+    EXPECT_EQ(ReadFile(registry), ReadFile(Fixture("scsi.reg")));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
+}
+
 // Runs ended at random moments, many of them while saving: the file is
 // always the old one or the new one, whole. A run ended by SIGINT, SIGTERM
 // or SIGHUP removes its temporary file; one killed outright (SIGKILL) leaves

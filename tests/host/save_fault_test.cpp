@@ -1,7 +1,9 @@
 // Saves that fail for real: no room on the device, a folder the run may not
 // write, a file-size limit, and a file another program replaced, rewrote or
-// cut short while the run held it. Each ends with status 3, a message that says what failed, the
-// old file whole and no temporary file left behind.
+// cut short while the run held it. Each ends with status 3, a message that
+// says what failed, the old file whole and no temporary file left behind.
+// And boxes lost on a full file system, which end a run that saved with
+// status 4.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -153,7 +155,7 @@ TEST_P(ChangedWhileHeld, EndsWithStatus3AndKeepsTheOtherProgramsFile)
 {
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    // Large enough that its text spans many pages.
+    // Large enough that a change in its middle is far from either end.
     WriteFile(registry, Padded(1 << 20));
     TerminalRun run(HostCommand(), HostEnvironment(registry, "Pellikor ON /V"));
     ASSERT_TRUE(run.waitFor("press Enter")) << run.finish().err;
@@ -175,12 +177,6 @@ TEST_P(ChangedWhileHeld, EndsWithStatus3AndKeepsTheOtherProgramsFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangedWhileHeld, testing::ValuesIn(kForeignChanges),
                          [](const testing::TestParamInfo<ForeignChange> &info) { return info.param.name; });
-
-}  // namespace
-}  // namespace test
-
-namespace test {
-namespace {
 
 // Through a shared mapping whose pages were all written once before the run
 // started, another program rewrites the file while a run holds it: size and

@@ -296,7 +296,7 @@ const BadCase kBadCases[] = {
      "REGEDIT4, or save the file without the mark"},
     {"LinesEndingInCrAlone", "REGEDIT4\r[HKEY_LOCAL_MACHINE\\K]\r\"V\"=hex:00\r", 1,
      "the file's lines end in CR alone; save it with CR LF or LF line ends"},
-    {"LinesEndingInCrAloneAndANulByte", std::string("REGEDIT4\r[HKEY_LOCAL_MACHINE\\K]\r\0\r", 30), 1,
+    {"LinesEndingInCrAloneAndANulByte", std::string("REGEDIT4\r[HKEY_LOCAL_MACHINE\\K]\r\0\r", 34), 1,
      "the file's lines end in CR alone; save it with CR LF or LF line ends"},
     {"LinesEndingInCrAloneLongerThan1MiB", "REGEDIT4\r" + std::string(host::kLongestLine + 2, '\r'), 1,
      "the file's lines end in CR alone; save it with CR LF or LF line ends"},
