@@ -8,6 +8,9 @@
 // may take (60).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -28,11 +31,25 @@ std::string Setting(const char *name)
 // Keeps the calls of one process: Wine's helpers write into the same trace.
 std::vector<Event> EventsOf(const std::string &trace, const std::string &pid)
 {
+    // Wine's helper processes write to the same trace, and one's unended
+    // line may run on into the program's: its calls are found anywhere in a
+    // line.
     std::istringstream lines(trace);
     std::string line, calls;
-    while (std::getline(lines, line))
-        if (line.compare(0, pid.size() + 1, pid + ":") == 0 && line.find(":Call user32.") != std::string::npos)
-            calls += line + "\n";
+    while (std::getline(lines, line)) {
+        const std::size_t call = line.find(":Call user32.");
+        if (call == std::string::npos)
+            continue;
+        // The process's id, then perhaps the thread's, as in 0114:0118:Call.
+        for (std::size_t at = line.find(pid + ":"); at < call; at = line.find(pid + ":", at + 1)) {
+            const std::size_t from = at + pid.size() + 1;
+            if (std::all_of(line.begin() + from, line.begin() + call,
+                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+                calls += line.substr(at) + "\n";
+                break;
+            }
+        }
+    }
     return ParseEvents(calls);
 }
 
