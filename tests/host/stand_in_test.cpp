@@ -142,6 +142,16 @@ TEST_P(NoRegistryFile, IsAnEmptyRegistryAndStaysSo)
 INSTANTIATE_TEST_SUITE_P(Table, NoRegistryFile, testing::ValuesIn(kNoFiles),
                          [](const testing::TestParamInfo<NoFile> &info) { return info.param.name; });
 
+// The usage alert ends the run with status 1 from within the program,
+// whether or not its box could be shown.
+TEST_F(HostRun, UsageAlertKeepsStatus1WhenItsBoxIsLost)
+{
+    WriteFile(registry(), ReadFile(Fixture("scsi.reg")));
+    ProcessResult result = RunHost(registry(), "Pellikor /V", {{}, {"/bin/sh", "-c", "exec \"$0\" >/dev/full"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFile(registry()), ReadFile(Fixture("scsi.reg")));
+}
+
 // PELLIKOR_REGISTRY set but empty, as PELLIKOR_REGISTRY=$UNSET leaves it,
 // is taken as unset: registry.reg in the working folder.
 TEST_F(HostRun, EmptyRegistrySettingMeansTheDefault)
