@@ -94,9 +94,18 @@ std::string WineSession::WindowsPath(const std::string &linuxPath)
     return path;
 }
 
+// Wine's regedit, the fixture's import and not what is tested, once in a
+// while ends with status 1 and says nothing: it is asked again, a few times.
 void WineSession::importRegistry(const std::string &regFile)
 {
-    Check(RunProcess({kWine, "regedit", "/s", WindowsPath(regFile)}, environment("-all")), "regedit " + regFile);
+    ProcessResult result;
+    for (int tries = 0; tries < 3; ++tries) {
+        result = RunProcess({kWine, "regedit", "/s", WindowsPath(regFile)}, environment("-all"));
+        if (result.status == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Check(result, "regedit " + regFile);
 }
 
 WineRun WineSession::run(const std::vector<std::string> &args, int timeoutSeconds)
