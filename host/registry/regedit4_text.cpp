@@ -117,12 +117,7 @@ void RegTextReader::checkLines(bool atEnd)
 void RegTextReader::checkLine(std::size_t start, std::size_t end)
 {
     ++number_;
-    Line line;
-    line.raw = line.content = std::string_view(text_.text_.get() + start, end - start);
-    if (!line.content.empty() && line.content.back() == '\n')
-        line.content.remove_suffix(1);
-    if (!line.content.empty() && line.content.back() == '\r')
-        line.content.remove_suffix(1);
+    const Line line = LineOf(std::string_view(text_.text_.get() + start, end - start));
     if (number_ == 1)
         checkHeaderStart(line.raw);  // as when the line is read in pieces, before what follows in it
     if (nul_ < end)

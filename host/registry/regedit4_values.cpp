@@ -26,12 +26,12 @@ int HexDigit(char c)
 }
 
 // The quote that closes a string whose text starts at from, past its
-// escapes (\\ and \"); at is null where there is none. Strings are short:
-// a plain loop beats searching for each of the two bytes.
+// escapes (\\ and \"); at is null where there is none before the line ends.
+// Strings are short: a plain loop beats searching for each of the two bytes.
 struct ClosingQuote {
     ClosingQuote(const char *from, const char *end)
     {
-        for (const char *p = from; p < end; ++p) {
+        for (const char *p = from; p < end && *p != '\n'; ++p) {
             if (*p == '"') {
                 at = p;
                 return;
@@ -106,17 +106,21 @@ bool IsPlainString(const Bytes &data)
 
 }  // namespace
 
-Line TakeLine(std::string_view &text)
+Line LineOf(std::string_view raw)
 {
-    const std::size_t newline = text.find('\n');
-    Line line;
-    line.raw = text.substr(0, newline == std::string_view::npos ? text.size() : newline + 1);
-    text.remove_prefix(line.raw.size());
-    line.content = line.raw;
+    Line line{raw, raw};
     if (!line.content.empty() && line.content.back() == '\n')
         line.content.remove_suffix(1);
     if (!line.content.empty() && line.content.back() == '\r')
         line.content.remove_suffix(1);
+    return line;
+}
+
+Line TakeLine(std::string_view &text)
+{
+    const std::size_t newline = text.find('\n');
+    const Line line = LineOf(text.substr(0, newline == std::string_view::npos ? text.size() : newline + 1));
+    text.remove_prefix(line.raw.size());
     return line;
 }
 
@@ -269,22 +273,12 @@ bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
 
 namespace {
 
-// Past a quoted string that starts at p and closes before its line ends,
-// with no escape but \\ and \"; null where it does not.
+// Past a quoted string that starts at p and closes before its line ends;
+// null where it does not.
 const char *PastQuoted(const char *p, const char *end)
 {
-    for (++p; p < end; ++p) {
-        if (*p == '"')
-            return p + 1;
-        if (*p == '\n' || *p == '\r')
-            return nullptr;
-        if (*p == '\\') {
-            if (p + 1 == end || (p[1] != '\\' && p[1] != '"'))
-                return nullptr;
-            ++p;
-        }
-    }
-    return nullptr;
+    const char *close = ClosingQuote(p + 1, end).at;
+    return close ? close + 1 : nullptr;
 }
 
 bool AreHexDigits(const char *p, const char *end, std::size_t count)

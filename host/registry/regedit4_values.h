@@ -28,6 +28,8 @@ struct Line {
     std::string_view raw;      // with its line end
     std::string_view content;  // without it
 };
+// A line from its raw bytes, which end in its line end, if it has one.
+Line LineOf(std::string_view raw);
 // Takes the first line off a text; the last may have no line end.
 Line TakeLine(std::string_view &text);
 

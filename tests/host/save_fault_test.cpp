@@ -37,15 +37,35 @@ void ExpectNotSaved(const ProcessResult &result, const std::string &registry, co
     EXPECT_NE(result.err.find(failure), std::string::npos) << result.err;
 }
 
+// A fresh folder with a 64 KiB file system of its own, unmounted before the
+// folder goes.
+class SmallFileSystem {
+public:
+    SmallFileSystem() : mounted_(mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0), error_(errno) {}
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            umount(dir_.path().c_str());
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return mounted_; }
+    std::string whyNot() const { return std::strerror(error_); }
+    const TempDir &dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    bool mounted_;
+    int error_;
+};
+
 TEST(SaveFault, NoRoomOnTheDevice)
 {
-    TempDir dir;
-    if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        const std::string &path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{dir.path()};
+    SmallFileSystem small;
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << small.whyNot();
+    const TempDir &dir = small.dir();
     const std::string registry = dir / "registry.reg";
     const std::string text = Padded(40000);  // room for it, not for a second copy
     WriteFile(registry, text);
@@ -60,13 +80,11 @@ TEST(SaveFault, NoRoomOnTheDevice)
 // the registry elsewhere is saved, and the run says so with status 4.
 TEST(SaveFault, OutputOnAFullFileSystem)
 {
-    TempDir full, dir;
-    if (mount("tmpfs", full.path().c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        const std::string &path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{full.path()};
+    SmallFileSystem small;
+    TempDir dir;
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << small.whyNot();
+    const TempDir &full = small.dir();
     RunProcess({"/bin/sh", "-c", "cat /dev/zero > '" + full / "filler" + "'"}, {});  // until it is full
     const std::string registry = dir / "registry.reg";
     WriteFile(registry, Padded(10));
