@@ -146,9 +146,13 @@ TEST_P(RunsEnded, LeaveTheOldOrTheNewFile)
     }
     EXPECT_GT(endedBeforeTheEnd, 0);
 
-    ProcessResult later = run("Pellikor ON")->wait();
-    EXPECT_EQ(later.status, 0);
-    EXPECT_EQ(later.err, "");
+    // Leftovers are removed by a run that saves: whichever way the last
+    // ended run left the drive, one of these two switches it.
+    for (const char *commandLine : {"Pellikor OFF", "Pellikor ON"}) {
+        ProcessResult later = run(commandLine)->wait();
+        EXPECT_EQ(later.status, 0);
+        EXPECT_EQ(later.err, "");
+    }
     EXPECT_TRUE(ReadFile(registry) == on);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "the run that saved removed what killed runs left";
     if (GetParam().leavesItsFile && leftovers == 0)
