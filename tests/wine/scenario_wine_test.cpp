@@ -3,15 +3,22 @@
 // command line, every box is dismissed with Enter, and the beeps and boxes
 // are read from Wine's relay trace and the registry from Wine itself.
 //
+// The table runs once for each Windows version that Wine is told to report
+// to Pellikor.exe, and the version probe, run as a copy of that name,
+// confirms each switch before the version's first case.
+//
 // PELLIKOR_WINE_PROGRAM names the program; PELLIKOR_WINE_TOOLS the folder
-// of launcher.exe and regdump.exe; PELLIKOR_WINE_TIMEOUT the seconds a run
-// may take (60).
+// of launcher.exe and regdump.exe; PELLIKOR_WINE_PROBE the version probe of
+// the program's bitness; PELLIKOR_WINE_VERSIONS the versions, separated by
+// commas: default (Wine's own), win95, win98, winme (default alone if
+// unset); PELLIKOR_WINE_TIMEOUT the seconds a run may take (60).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <sstream>
 
 #include "scenarios.h"
@@ -53,22 +60,102 @@ std::vector<Event> EventsOf(const std::string &trace, const std::string &pid)
     return ParseEvents(calls);
 }
 
-class WineScenario : public testing::TestWithParam<Scenario> {
+int TimeoutSeconds()
+{
+    const char *limit = std::getenv("PELLIKOR_WINE_TIMEOUT");
+    return limit ? std::atoi(limit) : 60;
+}
+
+// What GetVersionEx must report under each version Wine can be told of:
+// "default" is Wine's own, a Windows NT version.
+struct WindowsVersion {
+    std::string name;
+    std::string report;  // the probe's output up to its build number
+};
+
+const std::vector<WindowsVersion> kVersions = {
+    {"default", "platform 2 "},
+    {"win95", "platform 1 version 4.0 "},
+    {"win98", "platform 1 version 4.10 "},
+    {"winme", "platform 1 version 4.90 "},
+};
+
+struct WineCase {
+    std::string version;
+    Scenario scenario;
+};
+
+std::ostream &operator<<(std::ostream &out, const WineCase &wineCase)
+{
+    return out << "as " << wineCase.version << ": " << wineCase.scenario;
+}
+
+// Every scenario under each version named by PELLIKOR_WINE_VERSIONS, one
+// version after the other, so that the version switches only between them.
+std::vector<WineCase> Cases()
+{
+    const char *setting = std::getenv("PELLIKOR_WINE_VERSIONS");
+    std::istringstream names(setting && *setting ? setting : "default");
+    std::vector<WineCase> cases;
+    for (std::string version; std::getline(names, version, ',');)
+        for (const Scenario &scenario : Scenarios())
+            cases.push_back({version, scenario});
+    return cases;
+}
+
+class WineScenario : public testing::TestWithParam<WineCase> {
 protected:
     static void SetUpTestSuite() { session_ = new WineSession(); }
     static void TearDownTestSuite()
     {
         delete session_;
         session_ = nullptr;
+        confirmed_.clear();
     }
+
+    // Tells Wine to report VERSION to Pellikor.exe, unless it was confirmed
+    // already, and has the probe confirm it.
+    static testing::AssertionResult UseVersion(const std::string &version)
+    {
+        if (version == confirmed_)
+            return testing::AssertionSuccess();
+        confirmed_.clear();
+        const auto known = std::find_if(kVersions.begin(), kVersions.end(),
+                                        [&](const WindowsVersion &v) { return v.name == version; });
+        if (known == kVersions.end())
+            return testing::AssertionFailure()
+                   << "PELLIKOR_WINE_VERSIONS names " << version << "; known: default, win95, win98, winme";
+        session_->setVersion("Pellikor.exe", version == "default" ? "" : version);
+
+        const TempDir &dir = session_->dir();
+        std::filesystem::create_directories(dir / "probe");
+        std::filesystem::copy_file(Setting("PELLIKOR_WINE_PROBE"), dir / "probe/Pellikor.exe",
+                                   std::filesystem::copy_options::overwrite_existing);
+        WineRun run = session_->run({dir / "probe/Pellikor.exe"}, TimeoutSeconds());
+        run.out = run.out.substr(0, run.out.find('\n'));
+        if (run.timedOut || run.status != 0)
+            return testing::AssertionFailure() << "the version probe failed (status " << run.status
+                                               << (run.timedOut ? ", timed out" : "") << "): " << run.out;
+        if (run.out.compare(0, known->report.size(), known->report) != 0)
+            return testing::AssertionFailure() << "Wine was told to report " << version << " to Pellikor.exe, "
+                                               << "which is \"" << known->report << "...\", yet it reports \""
+                                               << run.out << "\"";
+        std::cout << "Pellikor.exe runs as " << version << ": GetVersionEx gives " << run.out << std::endl;
+        confirmed_ = version;
+        return testing::AssertionSuccess();
+    }
+
     static WineSession *session_;
+    static std::string confirmed_;
 };
 
 WineSession *WineScenario::session_ = nullptr;
+std::string WineScenario::confirmed_;
 
 TEST_P(WineScenario, EndsWithItsStatusBoxesAndRegistry)
 {
-    const Scenario &scenario = GetParam();
+    const Scenario &scenario = GetParam().scenario;
+    ASSERT_TRUE(UseVersion(GetParam().version));
     const std::string program = Setting("PELLIKOR_WINE_PROGRAM");
     const std::string tools = Setting("PELLIKOR_WINE_TOOLS");
     const std::string fixture = Fixture(scenario.fixture);
@@ -80,8 +167,7 @@ TEST_P(WineScenario, EndsWithItsStatusBoxesAndRegistry)
     session_->importRegistry(dir / "scenario.reg");
     WriteFile(dir / "line.txt", scenario.commandLine);
 
-    const char *limit = std::getenv("PELLIKOR_WINE_TIMEOUT");
-    const int seconds = limit ? std::atoi(limit) : 60;
+    const int seconds = TimeoutSeconds();
     WineRun run = session_->run({tools + "/launcher.exe", WineSession::WindowsPath(program),
                                  WineSession::WindowsPath(dir / "line.txt")},
                                 seconds);
@@ -96,8 +182,10 @@ TEST_P(WineScenario, EndsWithItsStatusBoxesAndRegistry)
     EXPECT_EQ(dump.out, ExpectedBranch(fixture, scenario.writes, "Enum"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WineScenario, testing::ValuesIn(Scenarios()),
-                         [](const testing::TestParamInfo<Scenario> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, WineScenario, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<WineCase> &info) {
+                             return info.param.version + "_" + info.param.scenario.name;
+                         });
 
 }  // namespace
 }  // namespace test

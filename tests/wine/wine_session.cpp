@@ -108,6 +108,16 @@ void WineSession::importRegistry(const std::string &regFile)
     Check(result, "regedit " + regFile);
 }
 
+void WineSession::setVersion(const std::string &programName, const std::string &version)
+{
+    const std::string key = "HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\" + programName;
+    std::string text = "REGEDIT4\r\n\r\n[-" + key + "]\r\n";
+    if (!version.empty())
+        text += "\r\n[" + key + "]\r\n\"Version\"=\"" + version + "\"\r\n";
+    WriteFile(dir_ / "version.reg", text);
+    importRegistry(dir_ / "version.reg");
+}
+
 WineRun WineSession::run(const std::vector<std::string> &args, int timeoutSeconds)
 {
     const std::string trace = dir_ / "trace.txt";

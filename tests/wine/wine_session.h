@@ -32,6 +32,9 @@ public:
     WineRun run(const std::vector<std::string> &args, int timeoutSeconds);
     // Imports a REGEDIT4 file with Wine's regedit.
     void importRegistry(const std::string &regFile);
+    // Has Wine report a Windows version (win95, win98, winme, ...) to the
+    // programs of one file name, or its own version where it is empty.
+    void setVersion(const std::string &programName, const std::string &version);
 
     static std::string WindowsPath(const std::string &linuxPath);
     const TempDir &dir() const { return dir_; }
