@@ -116,8 +116,10 @@ def main():
 
     whole = read_whole(os.path.join(folder, "whole.txt"))
     with open(os.path.join(folder, "wine.txt")) as f:
-        exe_time, reg_time, exe_size = f.read().split()
+        exe_time, reg_time, exe_size, exe_build = f.read().split()
     exe_time, reg_time, exe_size = float(exe_time), float(reg_time), int(exe_size)
+    exe_what = ("the i386 build itself" if exe_build == "i386"
+                else "the x86-64 build; this kernel runs no 32-bit code")
 
     load = {mb: runs[f"BM_LoadRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
     save = {mb: runs[f"BM_SaveRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
@@ -228,7 +230,7 @@ def main():
         "",
         "| | time |",
         "|---|---|",
-        f"| `Pellikor.exe ON` (the x86-64 build; this kernel runs no 32-bit code) | {exe_time:.3f} s |",
+        f"| `Pellikor.exe ON` ({exe_what}) | {exe_time:.3f} s |",
         f"| `wine reg add ... /v DMACurrentlyUsed` | {reg_time:.3f} s |",
         f"| ratio | {exe_time / reg_time:.2f} |",
         "",
