@@ -5,10 +5,11 @@
 //
 // The table runs once for each Windows version that Wine is told to report
 // to Pellikor.exe, and the version probe, run as a copy of that name,
-// confirms each switch before the version's first case.
+// confirms each switch before the version's first case; run under its own
+// name, that the version reaches no other program.
 //
 // PELLIKOR_WINE_PROGRAM names the program; PELLIKOR_WINE_TOOLS the folder
-// of launcher.exe and regdump.exe; PELLIKOR_WINE_PROBE the version probe of
+// of launcher.exe, regdump.exe and the x86-64 version_probe.exe; PELLIKOR_WINE_PROBE the version probe of
 // the program's bitness; PELLIKOR_WINE_VERSIONS the versions, separated by
 // commas: default (Wine's own), win95, win98, winme (default alone if
 // unset); PELLIKOR_WINE_TIMEOUT the seconds a run may take (60).
@@ -140,6 +141,12 @@ protected:
             return testing::AssertionFailure() << "Wine was told to report " << version << " to Pellikor.exe, "
                                                << "which is \"" << known->report << "...\", yet it reports \""
                                                << run.out << "\"";
+        // Wine's own programs, the launcher and the dumper run as before.
+        WineRun other = session_->run({Setting("PELLIKOR_WINE_TOOLS") + "/version_probe.exe"}, TimeoutSeconds());
+        other.out = other.out.substr(0, other.out.find('\n'));
+        if (other.status != 0 || other.out.compare(0, kVersions.front().report.size(), kVersions.front().report) != 0)
+            return testing::AssertionFailure() << "Wine was told to report " << version << " to Pellikor.exe alone, "
+                                               << "yet a program of another name gets \"" << other.out << "\"";
         std::cout << "Pellikor.exe runs as " << version << ": GetVersionEx gives " << run.out << std::endl;
         confirmed_ = version;
         return testing::AssertionSuccess();
