@@ -28,7 +28,8 @@ def machine():
 
 
 # The lines of bench/whole-runs, # starting a comment: MB bytes peak-KB run durable cp
-# run/durable run/cp, then sed run/sed where the sed switch was measured.
+# run/durable run/cp, then sed run/sed where the sed switch was measured, and
+# floor floor/durable where the file work alone was.
 def read_whole(path):
     rows = []
     if not os.path.exists(path):
@@ -40,8 +41,10 @@ def read_whole(path):
                 mb, size, peak_kb = int(fields[0]), int(fields[1]), int(fields[2])
                 times = [float(field) for field in fields[3:]]
                 run, durable, copy, over_durable, over_copy = times[:5]
-                sed, over_sed = times[5:] if len(times) == 7 else (None, None)
-                rows.append((mb, size, peak_kb * 1024, run, durable, copy, over_durable, over_copy, sed, over_sed))
+                sed, over_sed = times[5:7] if len(times) >= 7 else (None, None)
+                floor, floor_over_durable = times[7:9] if len(times) >= 9 else (None, None)
+                rows.append((mb, size, peak_kb * 1024, run, durable, copy, over_durable, over_copy, sed, over_sed,
+                             floor, floor_over_durable))
     return rows
 
 
@@ -205,7 +208,7 @@ def main():
             "| peak memory | over file size |",
             "|---|---|---|---|---|---|---|---|---|---|",
         ])
-        for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed in rows:
+        for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed, *_ in rows:
             sed_time = "–" if sed is None else f"{sed:.3f} s"
             sed_ratio = "–" if over_sed is None else f"{over_sed:.2f}"
             lines.append(f"| {size / 1e6:.0f} MB | {run:.3f} s | {durable:.3f} s | {copy:.3f} s | {sed_time} | "
@@ -213,6 +216,20 @@ def main():
                          f"{peak / size:.2f} |")
 
     table(whole)
+    lines += [
+        "",
+        "### The file work alone",
+        "",
+        "`bench/io_floor` does what any run of this design must do with the file, and nothing else: it reads "
+        "the file whole under a lock, finds its lines, writes it to a temporary file beside it, flushes that, "
+        "compares the file with what was read and renames the copy over it. Measured in the same pairs; what "
+        "the run takes beyond it is the checking of every line, the key tree, the walk and the change.",
+        "",
+        "| file | file work alone | over cp + sync | pellikor ON over it |",
+        "|---|---|---|---|",
+    ]
+    for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed, floor, floor_ratio in whole:
+        lines.append(f"| {size / 1e6:.0f} MB | {floor:.3f} s | {floor_ratio:.2f} | {run / floor:.2f} |")
     before = read_whole(os.path.join(os.path.dirname(__file__), "whole-before.txt"))
     if before:
         lines += [
