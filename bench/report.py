@@ -216,20 +216,24 @@ def main():
                          f"{peak / size:.2f} |")
 
     table(whole)
-    lines += [
-        "",
-        "### The file work alone",
-        "",
-        "`bench/io_floor` does what any run of this design must do with the file, and nothing else: it reads "
-        "the file whole under a lock, finds its lines, writes it to a temporary file beside it, flushes that, "
-        "compares the file with what was read and renames the copy over it. Measured in the same pairs; what "
-        "the run takes beyond it is the checking of every line, the key tree, the walk and the change.",
-        "",
-        "| file | file work alone | over cp + sync | pellikor ON over it |",
-        "|---|---|---|---|",
-    ]
-    for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed, floor, floor_ratio in whole:
-        lines.append(f"| {size / 1e6:.0f} MB | {floor:.3f} s | {floor_ratio:.2f} | {run / floor:.2f} |")
+    if all(w[10] is not None for w in whole):
+        lines += [
+            "",
+            "### The file work alone",
+            "",
+            "`bench/io_floor` does the core of a run's file work, and nothing else: it reads the file whole under "
+            "a lock, finds its lines, writes it to a temporary file beside it with the file's mode, flushes that, "
+            "checks that the file still holds what was read, renames the copy over it and flushes the folder. "
+            "A run does a few system calls more (it keeps owner, group, access control list, extended attributes "
+            "and flags, and compares size and times); beyond that, what it adds is the checking of every line, "
+            "the key tree, the walk and the change. Measured in the same pairs, last in each; the last column "
+            "divides the medians.",
+            "",
+            "| file | file work alone | over cp + sync | pellikor ON over it |",
+            "|---|---|---|---|",
+        ]
+        for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed, floor, floor_ratio in whole:
+            lines.append(f"| {size / 1e6:.0f} MB | {floor:.3f} s | {floor_ratio:.2f} | {run / floor:.2f} |")
     before = read_whole(os.path.join(os.path.dirname(__file__), "whole-before.txt"))
     if before:
         lines += [
