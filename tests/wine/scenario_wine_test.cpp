@@ -9,10 +9,11 @@
 // name, that the version reaches no other program.
 //
 // PELLIKOR_WINE_PROGRAM names the program; PELLIKOR_WINE_TOOLS the folder
-// of launcher.exe, regdump.exe and the x86-64 version_probe.exe; PELLIKOR_WINE_PROBE the version probe of
-// the program's bitness; PELLIKOR_WINE_VERSIONS the versions, separated by
-// commas: default (Wine's own), win95, win98, winme (default alone if
-// unset); PELLIKOR_WINE_TIMEOUT the seconds a run may take (60).
+// of launcher.exe, regdump.exe and the x86-64 version_probe.exe;
+// PELLIKOR_WINE_PROBE the version probe of the program's bitness;
+// PELLIKOR_WINE_VERSIONS the versions, separated by commas: default (Wine's
+// own), win95, win98, winme (default alone if unset); PELLIKOR_WINE_TIMEOUT
+// the seconds a run may take (60).
 #include <gtest/gtest.h>
 
 #include <algorithm>
