@@ -240,8 +240,8 @@ def main():
             "",
             "### Before",
             "",
-            "The previous design, measured the same way on the same machine with seven pairs, before the sed "
-            "switch was measured (`bench/whole-before.txt`):",
+            "The previous design (3ff0216, before the registry file was read and saved as one snapshot), "
+            "measured the same way with eleven pairs (`bench/whole-before.txt` says when and where):",
             "",
         ]
         table(before)
