@@ -133,25 +133,33 @@ protected:
         std::filesystem::create_directories(dir / "probe");
         std::filesystem::copy_file(Setting("PELLIKOR_WINE_PROBE"), dir / "probe/Pellikor.exe",
                                    std::filesystem::copy_options::overwrite_existing);
-        WineRun run = session_->run({dir / "probe/Pellikor.exe"}, TimeoutSeconds());
-        run.out = run.out.substr(0, run.out.find('\n'));
+        const WineRun run = RunProbe(dir / "probe/Pellikor.exe");
         if (run.timedOut || run.status != 0)
             return testing::AssertionFailure() << "the version probe failed (status " << run.status
                                                << (run.timedOut ? ", timed out" : "") << "): " << run.out;
-        if (run.out.compare(0, known->report.size(), known->report) != 0)
+        if (!StartsWith(run.out, known->report))
             return testing::AssertionFailure() << "Wine was told to report " << version << " to Pellikor.exe, "
                                                << "which is \"" << known->report << "...\", yet it reports \""
                                                << run.out << "\"";
         // Wine's own programs, the launcher and the dumper run as before.
-        WineRun other = session_->run({Setting("PELLIKOR_WINE_TOOLS") + "/version_probe.exe"}, TimeoutSeconds());
-        other.out = other.out.substr(0, other.out.find('\n'));
-        if (other.status != 0 || other.out.compare(0, kVersions.front().report.size(), kVersions.front().report) != 0)
+        const WineRun other = RunProbe(Setting("PELLIKOR_WINE_TOOLS") + "/version_probe.exe");
+        if (other.status != 0 || !StartsWith(other.out, kVersions.front().report))
             return testing::AssertionFailure() << "Wine was told to report " << version << " to Pellikor.exe alone, "
                                                << "yet a program of another name gets \"" << other.out << "\"";
         std::cout << "Pellikor.exe runs as " << version << ": GetVersionEx gives " << run.out << std::endl;
         confirmed_ = version;
         return testing::AssertionSuccess();
     }
+
+    // A version probe's run, its output cut to the first line: what it reports.
+    static WineRun RunProbe(const std::string &probe)
+    {
+        WineRun run = session_->run({probe}, TimeoutSeconds());
+        run.out = run.out.substr(0, run.out.find('\n'));
+        return run;
+    }
+
+    static bool StartsWith(const std::string &text, const std::string &start) { return text.rfind(start, 0) == 0; }
 
     static WineSession *session_;
     static std::string confirmed_;
