@@ -324,9 +324,12 @@ private:
         Line last = first;
         while (!rest.empty())
             last = TakeLine(rest);
+        // The first line's end breaks the lines between, unless it is no
+        // line feed: none, or a CR alone where the text ends.
         const std::string_view firstEnd = EndOf(first);
         return FormatValue(ValueNameOf(first.content), value.type, value.data,
-                           firstEnd.empty() ? std::string_view(lineEnd_) : firstEnd, EndOf(last));
+                           firstEnd.empty() || firstEnd.back() != '\n' ? std::string_view(lineEnd_) : firstEnd,
+                           EndOf(last));
     }
 
     std::size_t offset(std::string_view part) const { return static_cast<std::size_t>(part.data() - text_.data()); }

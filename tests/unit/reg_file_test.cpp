@@ -120,6 +120,8 @@ TEST(RegFile, ARewrittenValueKeepsItsLineEnds)
         {"LfInACrLfFile", "\"V\"=hex:00\n", "\"V\"=hex:@\n"},
         {"CrLfInAnLfFile", "\"V\"=hex:00\r\n", "\"V\"=hex:@\r\n"},
         {"UnendedLastLine", "\"V\"=hex:00", "\"V\"=hex:@"},
+        // A CR alone is no line end: the lines between break as the file's do.
+        {"UnendedLastLineEndingInCr", "\"V\"=hex:00\r", "\"V\"=hex:@\r"},
         {"ContinuedInLf", "\"V\"=hex:00,\\\n  01\n", "\"V\"=hex:@\n"},
         {"FirstCrLfLastUnended", "\"V\"=hex:00,\\\r\n  01", "\"V\"=hex:@"},
     };
