@@ -3,6 +3,7 @@
 // writes back as the same bytes; one whose values were all updated to what
 // they hold, or all set anew to it, reads back as the same keys and values.
 #include <cstdio>
+#include <vector>
 
 #include "read_registry.h"
 
@@ -33,7 +34,7 @@ void Dump(const host::Key &key, std::string &dump)
     DumpName(key.name(), dump);
     dump += "\n";
     std::size_t values = 0;
-    for (; const host::Value *value = key.valueAt(values); ++values) {
+    for (; const std::optional<host::Value> value = key.valueAt(values); ++values) {
         DumpName(value->name, dump);
         dump += " " + std::to_string(value->type);
         for (unsigned char byte : value->data) {
@@ -73,15 +74,21 @@ std::string Dump(const host::Registry &registry)
     return dump;
 }
 
-// Whether some line that gives the value, read alone, gives another type or
-// other data than the value holds.
-bool LinesDisagree(const host::Value &value)
+// Whether some line of the key's sections that gives the value, read alone,
+// gives another type or other data than the value holds.
+bool LinesDisagree(const host::Key &key, const host::Value &value)
 {
-    for (std::string_view lines : value.lines) {
+    std::vector<std::string_view> given;
+    for (std::string_view section : key.sections())
+        host::ForEachValue(section, [&](const host::ValueReader &reader, std::string_view lines) {
+            if (SameAsciiFolded(reader.name, value.name))
+                given.push_back(lines);
+        });
+    for (std::string_view lines : given) {
         const std::string alone = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE]\r\n" + std::string(lines);
         try {
             const host::RegText text = host::ReadRegText(alone);
-            const host::Value *given = text.registry().findRoot("HKEY_LOCAL_MACHINE")->valueAt(0);
+            const std::optional<host::Value> given = text.registry().findRoot("HKEY_LOCAL_MACHINE")->valueAt(0);
             if (!given || given->type != value.type || given->data != value.data)
                 return true;
         } catch (const host::RegFileError &e) {
@@ -97,12 +104,12 @@ bool LinesDisagree(const host::Value &value)
 std::size_t SetEach(host::Key &key, bool throughUpdate)
 {
     std::size_t stored = 0;
-    for (std::size_t i = 0; const host::Value *value = key.valueAt(i); ++i) {
+    for (std::size_t i = 0; const std::optional<host::Value> value = key.valueAt(i); ++i) {
         if (!throughUpdate) {
             key.setValue(value->name, value->type, value->data);
             continue;
         }
-        const bool disagree = !value->changed && LinesDisagree(*value);
+        const bool disagree = !value->changed && LinesDisagree(key, *value);
         const std::string name = value->name;
         if (key.update(value->name, value->type, value->data) != disagree)
             FuzzFailure("update of \"" + name + "\" to what it holds " +

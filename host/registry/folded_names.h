@@ -25,22 +25,27 @@ inline bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// Orders names as Windows enumerates them: bytes compared unsigned, ASCII
-// letters folded to lower case.
-struct FoldedLess {
+// Orders names as Windows enumerates them, or key paths name by name:
+// bytes compared unsigned, ASCII letters folded to lower case; in a path,
+// the backslash between names comes before every byte of a name.
+template <bool kPaths>
+struct FoldedOrder {
     bool operator()(std::string_view a, std::string_view b) const
     {
         const std::size_t n = a.size() < b.size() ? a.size() : b.size();
         for (std::size_t i = 0; i < n; ++i) {
             if (a[i] == b[i])
                 continue;
-            const unsigned char ca = FoldAscii(a[i]), cb = FoldAscii(b[i]);
+            const int ca = kPaths && a[i] == '\\' ? -1 : FoldAscii(a[i]);
+            const int cb = kPaths && b[i] == '\\' ? -1 : FoldAscii(b[i]);
             if (ca != cb)
                 return ca < cb;
         }
         return a.size() < b.size();
     }
 };
+using FoldedLess = FoldedOrder<false>;
+using PathLess = FoldedOrder<true>;
 
 }  // namespace host
 

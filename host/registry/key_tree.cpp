@@ -22,21 +22,14 @@ std::string_view TakeName(std::string_view &path)
     return name;
 }
 
-Key &KeyStore::make(std::string_view name, Key *parent)
-{
-    return keys_.emplace_back(name, parent, *this);
-}
-
-Key &KeyStore::makeNamed(std::string_view name, Key *parent)
-{
-    return make(names_.emplace_back(name), parent);
-}
-
 std::string Key::path() const
 {
-    std::string path(name_);
-    for (const Key *above = parent_; above && above->parent_; above = above->parent_)
-        path = std::string(above->name_) + "\\" + path;
+    std::vector<std::string_view> names;
+    for (const Key *key = this; key->parent_; key = key->parent_)
+        names.push_back(key->name_);
+    std::string path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        path.append(path.empty() ? "" : "\\").append(*name);
     return path;
 }
 
@@ -65,122 +58,154 @@ Key *Key::subkeyAt(std::size_t index) const
     return index < subkeys_.size() ? subkeys_[index] : nullptr;
 }
 
-Key &Key::findOrMake(std::string_view name, bool namedInText)
+Key &Key::subkey(std::string_view name)
 {
     auto at = subkeyPlace(name);
     if (at != subkeys_.end() && SameName((*at)->name_, name))
         return **at;
-    Key &made = namedInText ? store_->make(name, this) : store_->makeNamed(name, this);
+    Key &made = store_->keys.emplace_back(store_->names.emplace_back(name), this, *store_);
     subkeys_.insert(at, &made);
     return made;
 }
 
-Key &Key::subkey(std::string_view name)
-{
-    return findOrMake(name, false);
-}
-
-Key &Key::subkeyNamedIn(std::string_view name)
-{
-    if (subkeys_.empty() || FoldedLess()(subkeys_.back()->name_, name))  // the usual case: in order
-        return *subkeys_.emplace_back(&store_->make(name, this));
-    return findOrMake(name, true);
-}
-
 namespace {
 
-// Reads the values that a key's sections give, in the text's order.
-std::vector<Value> ValuesGiven(const std::vector<std::string_view> &sections)
+// What a string of n bytes takes on the heap: short ones take none.
+std::size_t HeapOfString(std::size_t n)
 {
-    std::vector<Value> given;
-    ValueReader reader(ValueReader::kRead);
-    for (std::string_view rest : sections) {
-        while (!rest.empty()) {
-            const char *start = rest.data();
-            const std::string_view line = TrimBlanks(TakeLine(rest).content);
-            if (IsTrivia(line))
-                continue;
-            // The text was checked whole when it was read: no line here is
-            // bad, and none needs its number.
-            for (bool more = reader.first(line, 0); more;)
-                more = reader.more(TakeLine(rest).content, 0);
-            Value &value = given.emplace_back();
-            value.name = std::move(reader.name);
-            value.type = reader.type;
-            value.data = std::move(reader.data);
-            value.lines.emplace_back(start, static_cast<std::size_t>(rest.data() - start));
-        }
-    }
-    return given;
+    return n < 16 ? 0 : std::max<std::size_t>(32, (n + 1 + 8 + 15) / 16 * 16);
 }
 
 }  // namespace
 
+std::size_t Key::MemoryOfKey()
+{
+    // The key, its place in the parent's list as that list grows, and the
+    // lists of its sections and values when it has one.
+    return sizeof(Key) + 3 * sizeof(Key *) + 32 + 32;
+}
+
+std::size_t Key::MemoryOfValue(std::size_t nameSize)
+{
+    return sizeof(Entry) * 3 / 2 + HeapOfString(nameSize);
+}
+
 // A value given more than once is one value: named as first given, with the
 // type and data given last, as an import would leave it.
-std::vector<Value> &Key::values() const
+std::vector<Key::Entry> &Key::entries() const
 {
-    if (values_)
-        return *values_;
-    std::vector<Value> given = ValuesGiven(sections_);
-    std::stable_sort(given.begin(), given.end(),
-                     [](const Value &a, const Value &b) { return FoldedLess()(a.name, b.name); });
-    auto values = std::make_unique<std::vector<Value>>();
-    for (Value &next : given) {
-        if (values->empty() || !SameName(values->back().name, next.name)) {
-            values->push_back(std::move(next));
-            continue;
-        }
-        Value &value = values->back();
-        value.linesAgree = value.linesAgree && value.type == next.type && value.data == next.data;
-        value.type = next.type;
-        value.data = std::move(next.data);
-        value.lines.push_back(next.lines.front());
+    if (entries_)
+        return *entries_;
+    auto made = std::make_unique<std::vector<Entry>>();
+    std::vector<Entry> &all = *made;
+    std::size_t count = 0;  // made to measure: a key may hold hundreds of thousands
+    for (std::string_view lines : sections_)
+        ForEachValue(lines, [&count](const ValueReader &, std::string_view) { ++count; });
+    all.reserve(count);
+    for (std::string_view lines : sections_)
+        ForEachValue(lines, [&all](const ValueReader &reader, std::string_view given) {
+            all.push_back(Entry{reader.name, given.data(), nullptr});
+        });
+    std::stable_sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return FoldedLess()(a.name, b.name); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (kept > 0 && SameName(all[kept - 1].name, all[i].name))
+            all[kept - 1].lastGiven = all[i].lastGiven;
+        else if (kept++ != i)
+            all[kept - 1] = std::move(all[i]);
     }
-    values_ = std::move(values);
-    return *values_;
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+    entries_ = std::move(made);
+    return *entries_;
 }
 
-std::vector<Value>::iterator Key::valuePlace(std::string_view name) const
+std::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) const
 {
-    std::vector<Value> &all = values();
+    std::vector<Entry> &all = entries();
     return std::lower_bound(all.begin(), all.end(), name,
-                            [](const Value &value, std::string_view n) { return FoldedLess()(value.name, n); });
+                            [](const Entry &entry, std::string_view n) { return FoldedLess()(entry.name, n); });
 }
 
-const Value *Key::findValue(std::string_view name) const
+Value Key::valueOf(const Entry &entry) const
 {
-    auto at = valuePlace(name);
-    return at != values().end() && SameName(at->name, name) ? &*at : nullptr;
+    if (entry.set)
+        return *entry.set;
+    // Read from where its last lines start to the end of the section that holds them.
+    auto holds = [&entry](std::string_view lines) {
+        return entry.lastGiven >= lines.data() && entry.lastGiven < lines.data() + lines.size();
+    };
+    const std::string_view lines = *std::find_if(sections_.begin(), sections_.end(), holds);
+    ValueReader reader;
+    ReadValue(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data())), reader);
+    return Value{entry.name, reader.type, std::move(reader.data), true, false};
 }
 
-const Value *Key::valueAt(std::size_t index) const
+std::optional<Value> Key::findValue(std::string_view name) const
 {
-    return index < values().size() ? &values()[index] : nullptr;
+    auto at = entryPlace(name);
+    if (at == entries().end() || !SameName(at->name, name))
+        return std::nullopt;
+    return valueOf(*at);
+}
+
+std::optional<Value> Key::valueAt(std::size_t index) const
+{
+    if (index >= entries().size())
+        return std::nullopt;
+    return valueOf(entries()[index]);
 }
 
 void Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
 {
-    auto at = valuePlace(name);
-    if (at == values().end() || !SameName(at->name, name)) {
-        at = values().emplace(at);
-        at->name = std::string(name);
-    }
-    at->type = type;
-    at->data = std::move(data);
-    at->linesAgree = true;
-    at->changed = true;
+    auto at = entryPlace(name);
+    if (at == entries().end() || !SameName(at->name, name))
+        at = entries().insert(at, Entry{std::string(name), nullptr, nullptr});
+    at->set = std::make_unique<Value>(Value{at->name, type, std::move(data), at->lastGiven != nullptr, true});
+    valuesChanged_ = true;
     for (Key *key = this; key && !key->changedBelow_; key = key->parent_)
         key->changedBelow_ = true;
 }
 
 bool Key::update(std::string_view name, std::uint32_t type, Bytes data)
 {
-    const Value *existing = findValue(name);
-    if (existing && existing->linesAgree && existing->type == type && existing->data == data)
-        return false;
-    setValue(name, type, std::move(data));
-    return true;
+    const std::optional<Value> existing = findValue(name);
+    bool same = existing && existing->type == type && existing->data == data;
+    // Where the text gives the value more than once, every line must agree.
+    for (std::size_t i = 0; same && !existing->changed && i < sections_.size(); ++i)
+        ForEachValue(sections_[i], [&](const ValueReader &reader, std::string_view) {
+            same = same && (!SameName(reader.name, name) || (reader.type == type && reader.data == data));
+        });
+    if (!same)
+        setValue(name, type, std::move(data));
+    return !same;
+}
+
+Registry::Registry() : store_(std::make_unique<KeyStore>()), top_(&store_->keys.emplace_back("", nullptr, *store_)) {}
+
+// Sorted by path, the sections give each key's subkeys in order, one after
+// the other, and the keys of each path but the last are those of the
+// section before. Exports come sorted; other texts are sorted here first,
+// sections of one key kept in the text's order.
+Registry::Registry(std::vector<Section> sections) : Registry()
+{
+    auto before = [](const Section &a, const Section &b) {
+        return PathLess()(a.path, b.path) || (!PathLess()(b.path, a.path) && a.path.data() < b.path.data());
+    };
+    if (!std::is_sorted(sections.begin(), sections.end(), before))
+        std::sort(sections.begin(), sections.end(), before);
+    for (const Section &section : sections) {
+        Key *key = top_;
+        for (std::string_view rest = section.path; !rest.empty();) {
+            const std::string_view name = TakeName(rest);
+            Key *last = key->subkeys_.empty() ? nullptr : key->subkeys_.back();
+            if (!last || !SameName(last->name_, name))
+                last = key->subkeys_.emplace_back(&store_->keys.emplace_back(name, key, *store_));
+            else if (name.data() < last->name_.data())  // named by an earlier line
+                last->name_ = name;
+            key = last;
+        }
+        key->sections_.push_back(section.lines);
+    }
 }
 
 }  // namespace host

@@ -2,14 +2,14 @@
 // rules of the Windows registry (ASCII case ignored; enumeration sorted by
 // name with ASCII letters folded to lower case). A key read from a text
 // holds where its sections stand there and builds its values from their
-// lines when they are first asked for; each value knows the lines that give
-// it, so that a save rewrites those and nothing else.
+// lines when they are first asked for.
 #ifndef PELLIKOR_HOST_KEY_TREE_H
 #define PELLIKOR_HOST_KEY_TREE_H
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,32 +28,28 @@ bool IsRootName(std::string_view name);
 // Takes the first name off a key path ("Enum\SCSI" gives "Enum", leaving "SCSI").
 std::string_view TakeName(std::string_view &path);
 
+// A value of a key, as the text gives it or as set since.
 struct Value {
     std::string name;
     std::uint32_t type = 0;
     Bytes data;
-    // Where the text gives it, in the text's order: each from its first line
-    // through the last that continues it, line ends included.
-    std::vector<std::string_view> lines;
-    bool linesAgree = true;  // every one of them gives this type and data
-    bool changed = false;    // set since the text gave it: written anew
+    bool given = false;    // by the text
+    bool changed = false;  // set since the text gave it: written anew
+};
+
+// A section of a text: the path its [key] line gives, and its value lines.
+struct Section {
+    std::string_view path;
+    std::string_view lines;
 };
 
 class Key;
 
-// Where the keys of a registry live, all in one store: a text names
-// hundreds of thousands of them, and one allocation each would cost more
-// than reading them.
-class KeyStore {
-public:
-    // A key named in a text: its name stays there while the key lives.
-    Key &make(std::string_view name, Key *parent);
-    // A key the program makes: its name is kept here.
-    Key &makeNamed(std::string_view name, Key *parent);
-
-private:
-    std::deque<Key> keys_;
-    std::deque<std::string> names_;
+// Where the keys of a registry live, freed flat: a text names hundreds of
+// thousands, and a chain of them may be as deep as the text is long.
+struct KeyStore {
+    std::deque<Key> keys;
+    std::deque<std::string> names;  // of keys made after the text was read
 };
 
 class Key {
@@ -75,9 +71,9 @@ public:
     std::size_t subkeyCount() const { return subkeys_.size(); }
     Key *subkeyAt(std::size_t index) const;  // in enumeration order
 
-    const Value *findValue(std::string_view name) const;
-    std::size_t valueCount() const { return values().size(); }
-    const Value *valueAt(std::size_t index) const;  // in enumeration order
+    std::optional<Value> findValue(std::string_view name) const;
+    std::size_t valueCount() const { return entries().size(); }
+    std::optional<Value> valueAt(std::size_t index) const;  // in enumeration order
     // Stores type and data; a new value takes the name given, an existing one
     // keeps its own. Marks the key and those above it changed.
     void setValue(std::string_view name, std::uint32_t type, Bytes data);
@@ -85,35 +81,54 @@ public:
     // data already, so that a write that changes nothing leaves the text
     // alone. Returns whether it stored them.
     bool update(std::string_view name, std::uint32_t type, Bytes data);
+    // Whether a value of this key was set.
+    bool valuesChanged() const { return valuesChanged_; }
 
-    // For the text: the subkey of this name, found or made with its name
-    // viewed in the text; subkeys come mostly in order.
-    Key &subkeyNamedIn(std::string_view name);
-    // For the text: the value lines of one of the key's sections.
-    void addSection(std::string_view lines) { sections_.push_back(lines); }
+    // The memory a key takes at its worst, with its place in its parent's
+    // list; and a value of a name of that size, in its key's list and in the
+    // sort that orders the list. A text counts them before it builds them.
+    static std::size_t MemoryOfKey();
+    static std::size_t MemoryOfValue(std::size_t nameSize);
+
+    // The value lines of the key's sections in the text, in its order.
     const std::vector<std::string_view> &sections() const { return sections_; }
 
 private:
-    // Where a subkey of this name stands, or would.
-    std::vector<Key *>::const_iterator subkeyPlace(std::string_view name) const;
-    Key &findOrMake(std::string_view name, bool namedInText);
-    // Sorted by name, built from the sections when first asked for.
-    std::vector<Value> &values() const;
-    std::vector<Value>::iterator valuePlace(std::string_view name) const;
+    friend class Registry;  // builds the keys of a text
 
-    std::string_view name_;
+    // A value in enumeration order: its name as first given, where the
+    // text gives its type and data last, and what was set since. Its data
+    // is read from the text when asked for, so that a key of many values
+    // takes little more memory than their names.
+    struct Entry {
+        std::string name;
+        const char *lastGiven = nullptr;  // the first of those lines; null for a value the text has not
+        std::unique_ptr<Value> set;
+    };
+
+    std::vector<Key *>::const_iterator subkeyPlace(std::string_view name) const;
+    // Sorted by name, made from the sections when first asked for.
+    std::vector<Entry> &entries() const;
+    std::vector<Entry>::iterator entryPlace(std::string_view name) const;
+    Value valueOf(const Entry &entry) const;
+
+    std::string_view name_;  // in the text, or in the registry's names
     Key *parent_;
     KeyStore *store_;
     std::vector<Key *> subkeys_;  // sorted by name
     std::vector<std::string_view> sections_;
-    mutable std::unique_ptr<std::vector<Value>> values_;
+    mutable std::unique_ptr<std::vector<Entry>> entries_;
+    bool valuesChanged_ = false;
     bool changedBelow_ = false;
 };
 
 // The registry's top: the predefined roots, each a tree of keys.
 class Registry {
 public:
-    Registry() : store_(std::make_unique<KeyStore>()), top_(&store_->make("", nullptr)) {}
+    Registry();
+    // The keys a text's sections give, each spelled as the first line that
+    // names it. The text must outlive them.
+    explicit Registry(std::vector<Section> sections);
 
     Key *findRoot(std::string_view name) const { return top_->findSubkey(name); }
     Key &root(std::string_view name) { return top_->subkey(name); }  // found, or made
@@ -121,12 +136,10 @@ public:
     Key *rootAt(std::size_t index) const { return top_->subkeyAt(index); }  // by name
     // A key by its whole path, "HKEY_LOCAL_MACHINE\Enum"; null where absent.
     Key *find(std::string_view path) const { return top_->findPath(path); }
-    // For the text: the roots as it names them.
-    Key &top() { return *top_; }
 
 private:
     std::unique_ptr<KeyStore> store_;  // where it is, the keys stay when the registry moves
-    Key *top_;                         // nameless; its subkeys are the roots
+    Key *top_;                      // nameless; its subkeys are the roots
 };
 
 }  // namespace host

@@ -3,54 +3,60 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace host {
 
 namespace {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
-// What ends a line: its raw bytes past its content.
-std::string_view EndOf(const Line &line)
+// A section's entry in the reader's list, as that list grows, and in its key's.
+constexpr std::size_t kSectionMemory = 2 * sizeof(Section) + 32;
+
+// The keys a section may add beyond those of the section before it: the
+// names of its path past those the two paths share.
+std::size_t NamesPast(std::string_view path, std::string_view before)
 {
-    return line.raw.substr(line.content.size());
+    std::size_t names = 0;
+    bool shared = true;
+    while (!path.empty()) {
+        const std::string_view name = TakeName(path);
+        shared = shared && !before.empty() && TakeName(before) == name;
+        names += !shared;
+    }
+    return names;
 }
 
 }  // namespace
 
 RegTextReader::RegTextReader(std::size_t size)
+    : text_(new char[size > 0 ? size : 1]),  // not filled: only the pages read into are touched
+      size_(size), memoryLeft_(MemoryAllowed(size))
 {
-    // Not filled: only the pages read into are ever touched.
-    text_.text_.reset(new char[size > 0 ? size : 1]);
-    text_.size_ = size;
 }
-
-RegTextReader::~RegTextReader() = default;
 
 void RegTextReader::add(std::size_t n)
 {
-    if (nul_ == std::string_view::npos) {
-        const void *nul = std::memchr(space(), '\0', n);
-        if (nul)
-            nul_ = static_cast<std::size_t>(static_cast<const char *>(nul) - text_.text_.get());
-    }
+    const std::size_t from = kindChecked_ ? have_ : 0;  // the first byte not yet searched for line feeds
+    if (nul_ == std::string_view::npos)
+        if (const void *nul = std::memchr(space(), '\0', n))
+            nul_ = static_cast<std::size_t>(static_cast<const char *>(nul) - text_.get());
     have_ += n;
     if (!kindChecked_ && have_ < 64)
         return;  // what kind of file it is shows in its first bytes
     checkKind();
-    checkLines(false);
+    checkLines(from, false);
 }
 
 RegText RegTextReader::finish()
 {
     checkKind();
-    checkLines(true);
+    checkLines(checked_, true);
     if (number_ == 0)
         throw RegFileError(1, "empty file; expected the header line REGEDIT4");
     if (continuing_)
-        fail("the file ends inside hex data continued with \\");
+        throw RegFileError(number_, "the file ends inside hex data continued with \\");
     closeSection();
-    return std::move(text_);
+    return RegText(std::move(text_), size_, std::move(sections_), trailerStart_, lineEnd_);
 }
 
 // Files that are some other kind of export, or no text at all, are named as
@@ -60,112 +66,93 @@ void RegTextReader::checkKind()
     if (kindChecked_)
         return;
     kindChecked_ = true;
-    const std::string_view start(text_.text_.get(), std::min<std::size_t>(have_, 64));
+    const std::string_view start(text_.get(), std::min<std::size_t>(have_, 64));
     auto startsWith = [&](std::string_view prefix) { return start.substr(0, prefix.size()) == prefix; };
     if (start.size() >= 2 && start[0] == '\0' && start[1] == '\0')
-        throw RegFileError(1, "the file holds NUL bytes, not text, as a file cut short by a crash can; "
-                              "restore it from a copy, or export the registry again as REGEDIT4");
+        fail("the file holds NUL bytes, not text, as a file cut short by a crash can; "
+             "restore it from a copy, or export the registry again as REGEDIT4");
     if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF") || (start.size() >= 2 && (start[0] == '\0' || start[1] == '\0')))
-        throw RegFileError(1, std::string("the file is UTF-16 text, as \"") + kVersion5 +
-                                  "\" exports are; export the registry as REGEDIT4 instead");
+        fail(std::string("the file is UTF-16 text, as \"") + kVersion5 +
+             "\" exports are; export the registry as REGEDIT4 instead");
     if (startsWith("\xEF\xBB\xBF"))
-        throw RegFileError(1, "the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; "
-                              "export the registry as REGEDIT4, or save the file without the mark");
+        fail("the file starts with a UTF-8 byte order mark, which REGEDIT4 files do not have; "
+             "export the registry as REGEDIT4, or save the file without the mark");
     if (startsWith(kVersion5))
-        throw RegFileError(1, std::string("the file is a \"") + kVersion5 +
-                                  "\" export; export the registry as REGEDIT4 instead");
+        fail(std::string("the file is a \"") + kVersion5 + "\" export; export the registry as REGEDIT4 instead");
 }
 
-// Checks each whole line not yet checked; at the end, the last one too,
-// though no line end follows it. A line not yet whole is checked for what
-// can be told of it already, so that a long run of NUL bytes or a line
-// without end is refused as soon as it is read.
-void RegTextReader::checkLines(bool atEnd)
+// Checks each line not yet checked that is whole, and at the end the last
+// one too, though no line feed ends it. Line feeds are looked for only in
+// the bytes from `from` on: those before were searched when they came. A
+// line not yet whole is checked for what can be told of it already, so that
+// a run of NUL bytes or a line without end is refused as soon as it is read.
+void RegTextReader::checkLines(std::size_t from, bool atEnd)
 {
-    const char *base = text_.text_.get();
     while (checked_ < have_) {
-        if (section_ && !continuing_ && checked_ != waiting_) {  // the most common line
-            const char *feed = PlainValueLineEnd(base + checked_, base + have_);
-            const std::size_t end = feed ? static_cast<std::size_t>(feed - base) + 1 : 0;
-            if (feed && end <= nul_ && end - checked_ <= kLongestLine) {
-                ++number_;
-                bodyEnd_ = checked_ = end;
-                continue;
-            }
-        }
-        const std::size_t from = std::max(checked_, searched_);  // a line not yet whole is searched once
-        const auto *newline = static_cast<const char *>(std::memchr(base + from, '\n', have_ - from));
-        if (!newline && !atEnd) {
-            waiting_ = checked_;
-            searched_ = have_;
-            ++number_;
-            if (number_ == 1)
-                checkHeaderStart(std::string_view(base, have_));
-            if (nul_ < have_)
-                fail("NUL byte in the line");
-            if (have_ - checked_ > kLongestLine + 1)
-                fail("line longer than 1 MiB");
-            --number_;
+        const std::string_view rest(text_.get() + checked_, have_ - checked_);
+        const Line line = FirstLine(rest, from > checked_ ? from - checked_ : 0);
+        checkStart(line);
+        if (!line.ended() && !atEnd)
             return;
-        }
-        const std::size_t end = newline ? static_cast<std::size_t>(newline - base) + 1 : have_;
-        checkLine(checked_, end);
-        checked_ = end;
+        checkLine(line);
+        ++number_;
+        checked_ += line.raw.size();
     }
 }
 
-void RegTextReader::checkLine(std::size_t start, std::size_t end)
+// What can be told of a line before it is whole.
+void RegTextReader::checkStart(const Line &line) const
 {
-    ++number_;
-    const Line line = LineOf(std::string_view(text_.text_.get() + start, end - start));
-    if (number_ == 1)
-        checkHeaderStart(line.raw);  // as when the line is read in pieces, before what follows in it
-    if (nul_ < end)
+    // A file whose lines end in CR alone reads as one long line.
+    if (number_ == 0 && line.raw.size() > 9 && line.raw.substr(0, 9) == "REGEDIT4\r" && line.raw[9] != '\n')
+        fail("the file's lines end in CR alone; save it with CR LF or LF line ends");
+    if (nul_ < checked_ + line.raw.size())
         fail("NUL byte in the line");
     if (line.content.size() > kLongestLine)
         fail("line longer than 1 MiB");
-    if (number_ == 1) {
-        checkHeader(line.raw, line.content, end);
+}
+
+void RegTextReader::checkLine(const Line &line)
+{
+    if (number_ == 0) {
+        checkHeader(line);
         return;
     }
+    const std::size_t end = checked_ + line.raw.size();
     if (continuing_) {
-        continuing_ = values_.more(line.content, number_);
-        bodyEnd_ = end;
-        return;
-    }
-    const std::string_view content = TrimBlanks(line.content);
-    if (IsTrivia(content))
-        return;  // goes with what follows it
-    if (content.front() == '[') {
-        openSection(content, end);
-    } else if (content.front() == '"' || content.front() == '@') {
-        if (!section_)
-            fail("value before any [key] line");
-        continuing_ = values_.first(content, number_);
-        bodyEnd_ = end;
+        continuing_ = value_.more(line.content, number_ + 1);
     } else {
-        fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(content));
+        const std::string_view content = TrimBlanks(line.content);
+        if (IsTrivia(content))
+            return;  // goes with what follows it
+        if (content.front() == '[') {
+            openSection(content);
+            linesStart_ = linesEnd_ = end;
+            return;
+        }
+        if (content.front() == '"' || content.front() == '@') {
+            if (sections_.empty())
+                fail("value before any [key] line");
+            continuing_ = value_.first(content, number_ + 1);
+        } else {
+            fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(content));
+        }
     }
+    if (!continuing_)  // the whole value is read: what it will take once its key's values are listed
+        spend(Key::MemoryOfValue(value_.name.size()));
+    linesEnd_ = end;
 }
 
-// A file whose lines end in CR alone reads as one long line.
-void RegTextReader::checkHeaderStart(std::string_view line) const
+void RegTextReader::checkHeader(const Line &line)
 {
-    if (line.size() > 9 && line.substr(0, 9) == "REGEDIT4\r" && line[9] != '\n')
-        fail("the file's lines end in CR alone; save it with CR LF or LF line ends");
+    if (line.content != "REGEDIT4")
+        fail("expected the header line REGEDIT4, found " + Shown(line.content));
+    if (line.ended())
+        lineEnd_ = std::string(line.end());
+    trailerStart_ = line.raw.size();
 }
 
-void RegTextReader::checkHeader(std::string_view raw, std::string_view content, std::size_t end)
-{
-    if (content != "REGEDIT4")
-        fail("expected the header line REGEDIT4, found " + Shown(content));
-    const std::string_view lineEnd = raw.substr(content.size());
-    if (!lineEnd.empty() && lineEnd.back() == '\n')
-        text_.lineEnd_ = std::string(lineEnd);
-    text_.trailerStart_ = end;
-}
-
-void RegTextReader::openSection(std::string_view line, std::size_t end)
+void RegTextReader::openSection(std::string_view line)
 {
     if (line.back() != ']')
         fail("unterminated key name: " + Shown(line) + " has no closing ]");
@@ -182,39 +169,25 @@ void RegTextReader::openSection(std::string_view line, std::size_t end)
         fail("empty key name after " + ShownEnd(path.substr(0, twice + 1)));
 
     closeSection();
-    // Files mostly list keys in order, each path sharing most of the one
-    // before: the keys of the names it shares byte for byte are known.
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(path.begin(), path.begin() + std::min(path.size(), lastPath_.size()), lastPath_.begin()).first -
-        path.begin());
-    Key *key = &text_.registry_.top();
-    std::size_t depth = 0, at = 0;
-    for (rest = path; !rest.empty(); ++depth) {
-        const std::string_view name = TakeName(rest);
-        at += name.size();
-        const bool shared = at <= common && (at == lastPath_.size() || lastPath_[at] == '\\');
-        if (shared && depth < lastKeys_.size()) {
-            key = lastKeys_[depth];
-        } else {
-            lastKeys_.resize(depth);
-            key = &key->subkeyNamedIn(name);
-            lastKeys_.push_back(key);
-        }
-        ++at;  // the backslash
-    }
-    lastKeys_.resize(depth);
-    lastPath_ = path;
-    section_ = key;
-    bodyStart_ = bodyEnd_ = end;
+    spend(kSectionMemory + Key::MemoryOfKey() * NamesPast(path, sections_.empty() ? "" : sections_.back().path));
+    sections_.push_back(Section{path, {}});
 }
 
 void RegTextReader::closeSection()
 {
-    if (!section_)
+    if (sections_.empty() || linesStart_ == 0)
         return;
-    section_->addSection(std::string_view(text_.text_.get() + bodyStart_, bodyEnd_ - bodyStart_));
-    text_.trailerStart_ = bodyEnd_;
-    section_ = nullptr;
+    sections_.back().lines = std::string_view(text_.get() + linesStart_, linesEnd_ - linesStart_);
+    trailerStart_ = linesEnd_;
+    linesStart_ = 0;
+}
+
+void RegTextReader::spend(std::size_t bytes)
+{
+    if (bytes > memoryLeft_)
+        fail("too many keys and values for a file of this size: by this line they would take more than 4 times "
+             "its size plus 64 MiB of memory");
+    memoryLeft_ -= bytes;
 }
 
 RegText ReadRegText(std::string_view text, std::size_t piece)
@@ -226,6 +199,13 @@ RegText ReadRegText(std::string_view text, std::size_t piece)
         reader.add(n);
     }
     return reader.finish();
+}
+
+RegText::RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Section> sections,
+                 std::size_t trailerStart, std::string lineEnd)
+    : text_(std::move(text)), size_(size), registry_(std::move(sections)), trailerStart_(trailerStart),
+      lineEnd_(std::move(lineEnd))
+{
 }
 
 namespace {
@@ -242,16 +222,25 @@ public:
 
     // Each value whose lines are rewritten, values added to keys that have
     // sections, and keys added: the last go together where the sections end.
-    void collect(const Key &key, std::string &newSections)
+    // Keys are visited without recursion: a chain of them may be as deep as
+    // the text is long.
+    void collect(const Registry &registry, std::string &newSections)
     {
-        if (!key.changedBelow())
-            return;
-        if (!key.sections().empty())
-            patchSections(key);
-        else
-            addSection(key, newSections);
-        for (std::size_t i = 0; const Key *subkey = key.subkeyAt(i); ++i)
-            collect(*subkey, newSections);
+        std::vector<const Key *> waiting;
+        for (std::size_t i = registry.rootCount(); i > 0; --i)
+            waiting.push_back(registry.rootAt(i - 1));
+        while (!waiting.empty()) {
+            const Key &key = *waiting.back();
+            waiting.pop_back();
+            if (!key.changedBelow())
+                continue;
+            if (key.valuesChanged() && !key.sections().empty())
+                patchSections(key);
+            else if (key.valuesChanged())
+                addSection(key, newSections);
+            for (std::size_t i = key.subkeyCount(); i > 0; --i)
+                waiting.push_back(key.subkeyAt(i - 1));
+        }
     }
 
     void add(std::size_t at, std::string text) { patches_.push_back(Patch{at, 0, std::move(text)}); }
@@ -279,27 +268,18 @@ public:
     }
 
 private:
-    static bool HasChangedValues(const Key &key)
-    {
-        for (std::size_t i = 0; const Value *value = key.valueAt(i); ++i)
-            if (value->changed)
-                return true;
-        return false;
-    }
-
     void patchSections(const Key &key)
     {
-        if (!HasChangedValues(key))
-            return;
+        for (std::string_view lines : key.sections())
+            ForEachValue(lines, [&](const ValueReader &reader, std::string_view given) {
+                const std::optional<Value> value = key.findValue(reader.name);
+                if (value->changed)
+                    patches_.push_back(Patch{offset(given), given.size(), rewritten(*value, reader.name, given)});
+            });
         std::string added;
-        for (std::size_t i = 0; const Value *value = key.valueAt(i); ++i) {
-            if (!value->changed)
-                continue;
-            if (value->lines.empty())
+        for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
+            if (value->changed && !value->given)
                 added += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
-            for (std::string_view lines : value->lines)
-                patches_.push_back(Patch{offset(lines), lines.size(), rewritten(*value, lines)});
-        }
         if (!added.empty()) {
             const std::string_view last = key.sections().back();
             add(offset(last) + last.size(), std::move(added));
@@ -308,28 +288,22 @@ private:
 
     void addSection(const Key &key, std::string &newSections)
     {
-        if (!HasChangedValues(key))
-            return;
         newSections += lineEnd_ + "[" + key.path() + "]" + lineEnd_;
-        for (std::size_t i = 0; const Value *value = key.valueAt(i); ++i)
+        for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
             newSections += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
     }
 
     // A value's lines written anew as they stood: the name spelled as they
-    // spell it, and each line ended as they end.
-    std::string rewritten(const Value &value, std::string_view lines) const
+    // spell it, and each line ended as they end. The first line's end breaks
+    // the lines between, unless it is no line feed: none, or a CR alone
+    // where the text ends.
+    std::string rewritten(const Value &value, std::string_view spelled, std::string_view lines) const
     {
-        std::string_view rest = lines;
-        const Line first = TakeLine(rest);
+        const Line first = FirstLine(lines);
         Line last = first;
-        while (!rest.empty())
-            last = TakeLine(rest);
-        // The first line's end breaks the lines between, unless it is no
-        // line feed: none, or a CR alone where the text ends.
-        const std::string_view firstEnd = EndOf(first);
-        return FormatValue(ValueNameOf(first.content), value.type, value.data,
-                           firstEnd.empty() || firstEnd.back() != '\n' ? std::string_view(lineEnd_) : firstEnd,
-                           EndOf(last));
+        for (std::size_t at = first.raw.size(); at < lines.size(); at += last.raw.size())
+            last = FirstLine(lines.substr(at));
+        return FormatValue(spelled, value.type, value.data, first.ended() ? first.end() : lineEnd_, last.end());
     }
 
     std::size_t offset(std::string_view part) const { return static_cast<std::size_t>(part.data() - text_.data()); }
@@ -347,8 +321,7 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
         put("REGEDIT4" + lineEnd_);
     PatchList patches(text(), lineEnd_);
     std::string newSections;
-    for (std::size_t i = 0; const Key *root = registry_.rootAt(i); ++i)
-        patches.collect(*root, newSections);
+    patches.collect(registry_, newSections);
     if (!newSections.empty())
         patches.add(trailerStart_, std::move(newSections));
     patches.write(put);

@@ -19,10 +19,18 @@ namespace host {
 
 // No line of a registry text is longer; an export's longest are a few KB.
 constexpr std::size_t kLongestLine = std::size_t(1) << 20;
+// The memory a text's keys and values may take at most, beside the text
+// itself: enough for any export, and a bound for a text that is none.
+constexpr std::size_t MemoryAllowed(std::size_t textSize)
+{
+    return 3 * textSize + (std::size_t(56) << 20);
+}
 
 class RegText {
 public:
     RegText() = default;  // no text: an empty registry
+    RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Section> sections, std::size_t trailerStart,
+            std::string lineEnd);
 
     Registry &registry() { return registry_; }
     const Registry &registry() const { return registry_; }
@@ -33,8 +41,6 @@ public:
     std::string written() const;
 
 private:
-    friend class RegTextReader;
-
     std::unique_ptr<char[]> text_;  // never moves: the keys view into it
     std::size_t size_ = 0;
     Registry registry_;
@@ -46,11 +52,10 @@ private:
 class RegTextReader {
 public:
     explicit RegTextReader(std::size_t size);  // std::bad_alloc where there is no room
-    ~RegTextReader();
 
     // Where the next piece goes, and how much may.
-    char *space() { return text_.text_.get() + have_; }
-    std::size_t room() const { return text_.size_ - have_; }
+    char *space() { return text_.get() + have_; }
+    std::size_t room() const { return size_ - have_; }
     // The next n bytes are in space(): checks each line they complete.
     // Throws RegFileError.
     void add(std::size_t n);
@@ -59,28 +64,29 @@ public:
 
 private:
     void checkKind();
-    void checkLines(bool atEnd);
-    void checkLine(std::size_t start, std::size_t end);
-    void checkHeaderStart(std::string_view line) const;
-    void checkHeader(std::string_view raw, std::string_view content, std::size_t end);
-    void openSection(std::string_view line, std::size_t end);
+    void checkLines(std::size_t from, bool atEnd);
+    void checkStart(const Line &line) const;
+    void checkLine(const Line &line);
+    void checkHeader(const Line &line);
+    void openSection(std::string_view line);
     void closeSection();
-    [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_, what); }
+    void spend(std::size_t bytes);
+    [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_ + 1, what); }
 
-    RegText text_;
+    std::unique_ptr<char[]> text_;
+    std::size_t size_;
     std::size_t have_ = 0;
-    std::size_t checked_ = 0;                      // where the first line not yet checked starts
-    std::size_t waiting_ = std::string_view::npos;  // where a line not yet whole starts
-    std::size_t searched_ = 0;                      // how far it was searched for its end
-    std::size_t nul_ = std::string_view::npos;     // the first NUL byte
+    std::size_t checked_ = 0;                   // where the first line not yet checked starts
+    std::size_t nul_ = std::string_view::npos;  // the first NUL byte
     bool kindChecked_ = false;
-    long long number_ = 0;                         // of the last line checked
-    ValueReader values_{ValueReader::kCheck};
-    bool continuing_ = false;                      // inside hex data continued with a backslash
-    Key *section_ = nullptr;                       // the key of the section being read
-    std::size_t bodyStart_ = 0, bodyEnd_ = 0;      // its value lines
-    std::string_view lastPath_;                    // of the section before
-    std::vector<Key *> lastKeys_;                  // the keys of its path, root first
+    long long number_ = 0;  // of the last line checked
+    ValueReader value_;
+    bool continuing_ = false;  // inside hex data continued with a backslash
+    std::vector<Section> sections_;
+    std::size_t linesStart_ = 0, linesEnd_ = 0;  // the value lines of the last section
+    std::size_t trailerStart_ = 0;
+    std::string lineEnd_ = "\r\n";
+    std::size_t memoryLeft_;
 };
 
 // A whole text at once, read in pieces of the size given. Throws RegFileError.

@@ -1,19 +1,12 @@
 #include "regedit4_values.h"
 
-#include <array>
 #include <cstdio>
-#include <cstring>
 
 namespace host {
 
 namespace {
 
 constexpr std::uint32_t kString = 1, kBinary = 3, kDword = 4;
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 int HexDigit(char c)
 {
@@ -24,76 +17,6 @@ int HexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// The bytes that end a run of a string's plain text: a loop that looks each
-// byte up once checks the strings of a large file in half the time of one
-// that tests it three times.
-constexpr std::array<bool, 256> StopsText()
-{
-    std::array<bool, 256> stops{};
-    stops['"'] = stops['\\'] = stops['\n'] = true;
-    return stops;
-}
-constexpr std::array<bool, 256> kStopsText = StopsText();
-
-// The quote that closes a string whose text starts at from, past its
-// escapes (\\ and \"); at is null where there is none before the line ends.
-// Strings are short: a plain loop beats searching for each byte that stops it.
-struct ClosingQuote {
-    ClosingQuote(const char *from, const char *end)
-    {
-        for (const char *p = from; p < end; ++p) {
-            while (p < end && !kStopsText[static_cast<unsigned char>(*p)])  // the plain text, in a tight loop
-                ++p;
-            if (p == end || *p == '\n')
-                return;
-            if (*p == '"') {
-                at = p;
-                return;
-            }
-            if (p + 1 == end)  // a backslash
-                return;
-            if (p[1] != '\\' && p[1] != '"') {
-                badEscape = p;
-                return;
-            }
-            escaped = true;
-            ++p;
-        }
-    }
-
-    const char *at = nullptr;
-    const char *badEscape = nullptr;  // the first backslash that escapes neither \\ nor "
-    bool escaped = false;
-};
-
-// A quoted string's text, its escapes (\\ and \") undone.
-std::string Unescaped(std::string_view quoted)
-{
-    std::string out;
-    out.reserve(quoted.size());
-    for (std::size_t i = 0; i < quoted.size(); ++i)
-        out += quoted[i] == '\\' && i + 1 < quoted.size() ? quoted[++i] : quoted[i];
-    return out;
-}
-
-std::string Printable(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"') {
-            out += "\\\"";
-        } else if (u < 0x20 || u >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 void AppendQuoted(std::string &out, std::string_view s)
@@ -120,74 +43,26 @@ bool IsPlainString(const Bytes &data)
 
 }  // namespace
 
-Line LineOf(std::string_view raw)
-{
-    Line line{raw, raw};
-    if (!line.content.empty() && line.content.back() == '\n')
-        line.content.remove_suffix(1);
-    if (!line.content.empty() && line.content.back() == '\r')
-        line.content.remove_suffix(1);
-    return line;
-}
-
-Line TakeLine(std::string_view &text)
-{
-    const std::size_t newline = text.find('\n');
-    const Line line = LineOf(text.substr(0, newline == std::string_view::npos ? text.size() : newline + 1));
-    text.remove_prefix(line.raw.size());
-    return line;
-}
-
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string Shown(std::string_view s)
-{
-    return "\"" + Printable(s.substr(0, 40)) + (s.size() > 40 ? "...\"" : "\"");
-}
-
-std::string ShownEnd(std::string_view s)
-{
-    return s.size() > 40 ? "\"..." + Printable(s.substr(s.size() - 40)) + "\"" : "\"" + Printable(s) + "\"";
-}
-
-bool IsTrivia(std::string_view line)
-{
-    return line.empty() || line.front() == ';' || line.front() == '#' || line == "REGEDIT4";
-}
-
 bool ValueReader::first(std::string_view line, long long number)
 {
     number_ = number;
     name.clear();
-    data.clear();
     std::string_view rest = line.substr(1);
-    std::string_view quotedName;  // as the file gives it, for messages
-    if (line.front() != '@') {
+    if (line.front() != '@')
         rest = readQuoted(line, name, "value name");
-        quotedName = quoted_;
-    }
     rest = TrimBlanks(rest);
     if (rest.empty() || rest.front() != '=')
-        fail("expected = after the value name " + Shown(Unescaped(quotedName)));
+        fail("expected = after the value name " + Shown(name));
     rest = TrimBlanks(rest.substr(1));
 
     if (!rest.empty() && rest.front() == '"') {
-        if (!TrimBlanks(readQuoted(rest, text_, "string")).empty())
-            fail("unexpected text after the string of " + Shown(Unescaped(quotedName)));
-        type = kString;  // stored with its terminator
-        if (building_) {
-            data.assign(text_.begin(), text_.end());
-            data.push_back(0);
-        }
+        if (!TrimBlanks(readQuoted(rest, data, "string")).empty())
+            fail("unexpected text after the string of " + Shown(name));
+        data += '\0';  // stored with its terminator
+        type = kString;
         return false;
     }
+    data.clear();
     if (rest.substr(0, 6) == "dword:") {
         std::string_view digits = rest.substr(6);
         if (digits.size() != 8)
@@ -199,8 +74,8 @@ bool ValueReader::first(std::string_view line, long long number)
             n = n << 4 | static_cast<std::uint32_t>(HexDigit(c));
         }
         type = kDword;  // little-endian
-        for (int i = 0; building_ && i < 4; ++i)
-            data.push_back(static_cast<unsigned char>(n >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            data += static_cast<char>(n >> (8 * i));
         return false;
     }
     if (rest.substr(0, 3) == "hex") {
@@ -221,20 +96,25 @@ bool ValueReader::more(std::string_view line, long long number)
     return readHexBytes(line, false);
 }
 
-// Reads a quoted string at the start of s (which begins with the quote)
-// into out, and quoted_ views it as the file gives it; returns what follows
-// the closing quote. Checking builds nothing.
+// Reads the quoted string at the start of s into out, its escapes (\\ and
+// \") undone; returns what follows the closing quote.
 std::string_view ValueReader::readQuoted(std::string_view s, std::string &out, const char *what)
 {
-    const ClosingQuote found(s.data() + 1, s.data() + s.size());
-    if (found.badEscape)
-        fail(std::string("unknown escape \\") + found.badEscape[1] + " in " + what + "; only \\\\ and \\\" are allowed");
-    if (!found.at)
-        fail(std::string("unterminated ") + what + ": no closing \"");
-    quoted_ = std::string_view(s.data() + 1, static_cast<std::size_t>(found.at - s.data() - 1));
-    if (building_)
-        out = found.escaped ? Unescaped(quoted_) : std::string(quoted_);
-    return s.substr(quoted_.size() + 2);
+    out.clear();
+    std::size_t run = 1;  // where the text not yet taken starts
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == '"') {
+            out.append(s.data() + run, i - run);
+            return s.substr(i + 1);
+        }
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            if (s[i + 1] != '\\' && s[i + 1] != '"')
+                fail(std::string("unknown escape \\") + s[i + 1] + " in " + what + "; only \\\\ and \\\" are allowed");
+            out.append(s.data() + run, i - run);
+            run = ++i;  // the escaped byte begins the next run
+        }
+    }
+    fail(std::string("unterminated ") + what + ": no closing \"");
 }
 
 // "hex:" is REG_BINARY; "hex(N):" gives the type N in hex.
@@ -274,8 +154,7 @@ bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
         std::string_view byte = TrimBlanks(rest.substr(0, comma));
         if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
             fail("bad hex byte " + Shown(byte) + "; each byte is two hex digits");
-        if (building_)
-            data.push_back(static_cast<unsigned char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1])));
+        data += static_cast<char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1]));
         if (comma == std::string_view::npos)
             break;
         rest = TrimBlanks(rest.substr(comma + 1));
@@ -285,64 +164,31 @@ bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
     return continues;
 }
 
-namespace {
-
-// Past a quoted string that starts at p and closes before its line ends;
-// null where it does not.
-const char *PastQuoted(const char *p, const char *end)
+// No line here is bad, and none needs its number.
+std::size_t ReadValue(std::string_view text, ValueReader &reader)
 {
-    const char *close = ClosingQuote(p + 1, end).at;
-    return close ? close + 1 : nullptr;
-}
-
-bool AreHexDigits(const char *p, const char *end, std::size_t count)
-{
-    if (static_cast<std::size_t>(end - p) < count)
-        return false;
-    for (std::size_t i = 0; i < count; ++i)
-        if (HexDigit(p[i]) < 0)
-            return false;
-    return true;
-}
-
-// The line feed that ends a line at p, after a CR or not; null where the
-// line goes on.
-const char *LineFeedAt(const char *p, const char *end)
-{
-    if (p < end && *p == '\r')
-        ++p;
-    return p < end && *p == '\n' ? p : nullptr;
-}
-
-}  // namespace
-
-const char *PlainValueLineEnd(const char *p, const char *end)
-{
-    if (p == end || *p != '"' || !(p = PastQuoted(p, end)) || end - p < 2 || *p++ != '=')
-        return nullptr;
-    auto startsWith = [&p, end](std::string_view prefix) {
-        return static_cast<std::size_t>(end - p) >= prefix.size() && std::string_view(p, prefix.size()) == prefix;
-    };
-    if (*p == '"')
-        return (p = PastQuoted(p, end)) ? LineFeedAt(p, end) : nullptr;
-    if (startsWith("dword:"))
-        return AreHexDigits(p + 6, end, 8) ? LineFeedAt(p + 14, end) : nullptr;
-    if (!startsWith("hex:"))
-        return nullptr;
-    for (p += 4; AreHexDigits(p, end, 2); p += 3) {
-        if (p + 2 == end || p[2] != ',')
-            return LineFeedAt(p + 2, end);
+    Line line = FirstLine(text);
+    std::size_t size = line.raw.size();
+    for (bool more = reader.first(TrimBlanks(line.content), 0); more; size += line.raw.size()) {
+        line = FirstLine(text.substr(size));
+        more = reader.more(line.content, 0);
     }
-    return nullptr;
+    return size;
 }
 
-std::string ValueNameOf(std::string_view line)
+void ForEachValue(std::string_view text, const std::function<void(const ValueReader &, std::string_view)> &given)
 {
-    line = TrimBlanks(line);
-    if (line.empty() || line.front() != '"')
-        return "";
-    return Unescaped(line.substr(1, static_cast<std::size_t>(ClosingQuote(line.data() + 1, line.data() + line.size()).at -
-                                                             line.data() - 1)));
+    ValueReader reader;
+    for (std::size_t at = 0; at < text.size();) {
+        const Line line = FirstLine(text.substr(at));
+        if (IsTrivia(TrimBlanks(line.content))) {
+            at += line.raw.size();
+            continue;
+        }
+        const std::size_t size = ReadValue(text.substr(at), reader);
+        given(reader, text.substr(at, size));
+        at += size;
+    }
 }
 
 std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &data, std::string_view lineEnd,
@@ -357,9 +203,11 @@ std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &
 
     char buffer[16];
     if (type == kString && IsPlainString(data)) {
-        AppendQuoted(out, std::string_view(reinterpret_cast<const char *>(data.data()), data.size() - 1));
+        AppendQuoted(out, std::string_view(data).substr(0, data.size() - 1));
     } else if (type == kDword && data.size() == 4) {
-        const std::uint32_t n = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i)
+            n = n << 8 | static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);
         std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(n));
         out += buffer;
     } else {
@@ -372,7 +220,7 @@ std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &
         // Lines wrapped near 80 columns, as the registry editor wraps them.
         std::size_t lineStart = 0;
         for (std::size_t i = 0; i < data.size(); ++i) {
-            std::snprintf(buffer, sizeof buffer, "%02x", data[i]);
+            std::snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(data[i]));
             out += buffer;
             if (i + 1 == data.size())
                 break;

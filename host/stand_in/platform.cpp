@@ -142,7 +142,7 @@ LONG Platform::enumValue(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize,
         OpenKey *open = lookUp(handle);
         DWORD sizeIn = nameSize ? *nameSize : 0;
         LONG status = ERROR_SUCCESS;
-        const Value *value = nullptr;
+        std::optional<Value> value;
         if (!open)
             status = ERROR_INVALID_HANDLE;
         else if (!name || !nameSize || reserved || (data && !dataSize))

@@ -54,6 +54,22 @@ const BadFile kBadFiles[] = {
          WriteFile(path, "REGEDIT4\r\n" + kInstanceLine + std::string(16 << 20, 'x') + "\r\n");
      },
      ":3: line longer than 1 MiB", 64 << 10},
+    // Eight paths of half a million levels each: millions of keys from 8 MB.
+    {"KeysFarBeyondItsSize",
+     [](const std::string &, const std::string &path) {
+         std::string text = "REGEDIT4\r\n";
+         for (char first = 'a'; first < 'i'; ++first) {
+             text += "[HKEY_LOCAL_MACHINE\\";
+             text += first;
+             for (int level = 1; level < 500000; ++level)
+                 text += "\\k";
+             text += "]\r\n";
+         }
+         WriteFile(path, text);
+     },
+     ":2: too many keys and values for a file of this size: by this line they would take more than 4 times its "
+     "size plus 64 MiB of memory",
+     128 << 10},  // building them would take over 500 MB
     {"SymbolicLinkLoop",
      [](const std::string &dir, const std::string &path) {
          fs::create_symlink(dir + "/other.reg", path);

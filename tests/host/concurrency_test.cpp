@@ -23,7 +23,7 @@ void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
     host::Key &key = file.registry().root("HKEY_LOCAL_MACHINE").subkey("Software").subkey("Markers");
-    key.setValue("Marker" + std::to_string(n), 4, {static_cast<unsigned char>(n), 0, 0, 0});
+    key.setValue("Marker" + std::to_string(n), 4, {static_cast<char>(n), 0, 0, 0});
     file.save();
 }
 
@@ -52,7 +52,7 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
     const host::Key *markersKey = after.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     ASSERT_NE(markersKey, nullptr);
     for (int n = 0; n < markers; ++n)
-        EXPECT_NE(markersKey->findValue("Marker" + std::to_string(n)), nullptr) << "marker " << n << " was lost";
+        EXPECT_TRUE(markersKey->findValue("Marker" + std::to_string(n))) << "marker " << n << " was lost";
     // Every run wrote one byte over both instances of the drive in one save:
     // whichever run saved last, the branch is the whole of its write.
     auto written = [](host::Bytes byte) {

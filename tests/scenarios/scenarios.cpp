@@ -68,7 +68,7 @@ const std::vector<Event> kScsiTrace = {
     InstanceSeen(kWithoutValue),
 };
 
-std::vector<Write> ScsiWrites(unsigned char setting)
+std::vector<Write> ScsiWrites(char setting)
 {
     return {
         {kDriveKey + "\\" + kFirst, "DMACurrentlyUsed", 3, {setting}},
@@ -87,7 +87,7 @@ const std::vector<Event> kValueNamesTrace = DriveFound(kDrive) + std::vector<Eve
     InstanceSeen("7_FIRST_MATCH_ONLY"), ValueFound("DMACurrentlyUsed"),
 };
 
-std::vector<Write> ValueNamesWrites(unsigned char setting)
+std::vector<Write> ValueNamesWrites(char setting)
 {
     auto at = [](const std::string &instance) { return kDriveKey + "\\" + instance; };
     return {
@@ -109,7 +109,7 @@ Scenario Switch(const std::string &name, const std::string &line, int setting, b
 {
     const std::string word = setting == kOn ? "ON" : "OFF";
     return {name, "scsi.reg", line, 0, traced ? Confirmation(word) + kScsiTrace : std::vector<Event>{},
-            ScsiWrites(static_cast<unsigned char>(setting))};
+            ScsiWrites(static_cast<char>(setting))};
 }
 
 std::vector<Scenario> MakeScenarios()

@@ -20,13 +20,13 @@ void Dump(const host::Key &key, const std::string &path, std::string &out)
 {
     out += "[" + path + "]\n";
     for (std::size_t i = 0; i < key.valueCount(); ++i) {
-        const host::Value &value = *key.valueAt(i);
+        const host::Value value = *key.valueAt(i);
         char head[32];
         std::snprintf(head, sizeof head, "\" %u ", static_cast<unsigned>(value.type));
         out += "\"" + value.name + head;
         for (std::size_t b = 0; b < value.data.size(); ++b) {
             char hex[4];
-            std::snprintf(hex, sizeof hex, b ? ",%02x" : "%02x", value.data[b]);
+            std::snprintf(hex, sizeof hex, b ? ",%02x" : "%02x", static_cast<unsigned char>(value.data[b]));
             out += hex;
         }
         out += "\n";

@@ -3,6 +3,7 @@
 // layout, and one catalogue of what each fault is called and where.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "regedit4_text.h"
@@ -54,7 +55,7 @@ TEST(RegFile, ReadsEveryForm)
     } expected[] = {
         {"", 1, {'d', 'e', 'f', 'a', 'u', 'l', 't', 0}},
         {"Quoted", 1, {'a', ' ', '"', 'b', '"', ' ', 'c', ':', '\\', 'd', 0}},
-        {"Na\"me", 4, {0xcd, 0xab, 0x00, 0x00}},
+        {"Na\"me", 4, Bytes("\xcd\xab\0\0", 4)},
         {"Spaced", 3, {1, 2, 3}},
         {"Long", 7, {0x41, 0, 0x42, 0, 0x43, 0, 0, 0}},
         {"Empty", 3, {}},
@@ -63,8 +64,8 @@ TEST(RegFile, ReadsEveryForm)
     };
     EXPECT_EQ(dev.valueCount(), std::size(expected));
     for (const Expected &e : expected) {
-        const host::Value *value = dev.findValue(e.name);
-        ASSERT_NE(value, nullptr) << e.name;
+        const std::optional<host::Value> value = dev.findValue(e.name);
+        ASSERT_TRUE(value) << e.name;
         EXPECT_EQ(value->name, e.name);
         EXPECT_EQ(value->type, e.type) << e.name;
         EXPECT_EQ(value->data, e.data) << e.name;
@@ -96,7 +97,7 @@ TEST(RegFile, WritesAChangedValueAsRegeditWouldInTheFilesLineEnds)
         {1, {'o', 'n', 0}, "\"V\"=\"on\""},
         {1, {0x01}, "\"V\"=hex(1):01"},
         {0, {}, "\"V\"=hex(0):"},
-        {0x20000, {0xff}, "\"V\"=hex(20000):ff"},
+        {0x20000, "\xff", "\"V\"=hex(20000):ff"},
     };
     for (const std::string lineEnd : {"\r\n", "\n"}) {
         for (const Case &c : cases) {
@@ -241,6 +242,55 @@ TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
     EXPECT_EQ(SubkeyNames(*local.findSubkey("a1")), std::vector<std::string>{"Below"});
     EXPECT_EQ(local.findSubkey("A B")->findValue("v")->data, (Bytes{'a', ' ', 'b', 0}));
     EXPECT_EQ(text.written(), file);
+}
+
+// However a text orders its keys, they enumerate by name, and the text is
+// given back as it was; a value set in one of them is written in its section.
+TEST(RegFile, KeysInAnyOrderEnumerateByName)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("K" + std::to_string(100000 + i * 7 % 3000));
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+    for (const std::vector<std::string> *order : {&sorted, &reversed, &names}) {
+        std::string file = "REGEDIT4\r\n";
+        for (const std::string &name : *order)
+            file += "[HKEY_LOCAL_MACHINE\\Software\\" + name + "]\r\n\"V\"=\"" + name + "\"\r\n";
+        host::RegText text = ReadRegText(file);
+        const host::Key &software = KeyAt(text, "HKEY_LOCAL_MACHINE\\Software");
+        EXPECT_EQ(SubkeyNames(software), sorted);
+        EXPECT_EQ(software.findSubkey("K101234")->findValue("V")->data, Bytes("K101234", 8));
+        EXPECT_TRUE(text.written() == file);
+        KeyAt(text, "HKEY_LOCAL_MACHINE\\Software\\K100005").setValue("V", 3, "\x01");
+        const std::string line = "\"V\"=\"K100005\"\r\n";
+        std::string expected = file;
+        expected.replace(expected.find(line), line.size(), "\"V\"=hex:01\r\n");
+        EXPECT_TRUE(text.written() == expected);
+    }
+}
+
+// A key as deep as a line allows is read, found, changed and written back,
+// and its chain of keys freed, without a call for each level.
+TEST(RegFile, KeysAHundredThousandLevelsDeep)
+{
+    std::string path = "HKEY_LOCAL_MACHINE";
+    for (int i = 0; i < 100000; ++i)
+        path += "\\k";
+    const std::string file = "REGEDIT4\r\n[" + path + "]\r\n\"V\"=hex:00\r\n";
+    host::RegText text = ReadRegText(file);
+    host::Key &deepest = KeyAt(text, path);
+    EXPECT_EQ(deepest.subkeyCount(), 0u);
+    EXPECT_EQ(deepest.path(), path);
+    deepest.setValue("V", 3, "\x01");
+    deepest.setValue("W", 3, "\x02");
+    text.registry().root("HKEY_LOCAL_MACHINE").subkey("k").subkey("New").setValue("N", 3, "\x03");
+    const std::string written = text.written();
+    EXPECT_TRUE(written == "REGEDIT4\r\n[" + path + "]\r\n\"V\"=hex:01\r\n\"W\"=hex:02\r\n"
+                           "\r\n[HKEY_LOCAL_MACHINE\\k\\New]\r\n\"N\"=hex:03\r\n");
+    EXPECT_EQ(KeyAt(text, path).findValue("W")->data, "\x02");
+    EXPECT_EQ(ReadRegText(written).registry().find(path)->valueCount(), 2u);
 }
 
 // A line of up to 1 MiB reads, whichever pieces it is read in; a longer one
