@@ -63,8 +63,13 @@ char g_moduleHandle;
 int main(int argc, char **argv)
 {
     // Before anything is opened, so that the registry never lands on one.
-    if (!host::OpenStandardDescriptors())
+    // Descriptor 2 is then still the run's standard error, or closed and
+    // the message lost: never a file of ours.
+    if (const char *closed = host::OpenStandardDescriptors()) {
+        std::fprintf(stderr, "pellikor: cannot open /dev/null in place of the closed %s: %s\n", closed,
+                     std::strerror(errno));
         return kCannotLoad;
+    }
     // A box that cannot be shown, on a pipe whose reader has gone, does not
     // end the run, as a box on Windows does not: the run saves, then says
     // that output was lost.

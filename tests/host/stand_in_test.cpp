@@ -192,7 +192,8 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
 }
 
 // Started with standard input, output or error closed, the run must not open
-// the registry on one of them and write its boxes or its errors into it.
+// the registry on one of them and write its boxes or its errors into it; where
+// /dev/null cannot take their place, it stops and says why.
 // Output it cannot write (a full device, a pipe whose reader has gone, a log
 // that cannot be written) does not stop the run, as a box on Windows does
 // not; the run saves as it would, then ends with status 4, saying so, unless
@@ -204,6 +205,7 @@ struct ClosedDescriptors {
     int status;
     std::string after;
     const char *err = "";  // a part of what it says on standard error
+    bool devNullFails = false;  // opening /dev/null is refused (EACCES)
 };
 
 void PrintTo(const ClosedDescriptors &c, std::ostream *out)
@@ -238,16 +240,43 @@ const ClosedDescriptors kClosedDescriptors[] = {
      "output lost: cannot write the call log (PELLIKOR_CALL_LOG): No space left on device;"},
     {"OutputLostAndTheSaveFailed", "chmod 0444 \"$PELLIKOR_REGISTRY\"; exec \"$0\" >/dev/full", kOff, 3, kOff,
      ": not saved: the file is read-only"},
+    {"OutputWithoutDevNull", "exec \"$0\" >&-", kOff, 2, kOff,
+     "pellikor: cannot open /dev/null in place of the closed standard output: Permission denied\n", true},
+    {"InputWithoutDevNull", "exec \"$0\" <&-", kOff, 2, kOff,
+     "pellikor: cannot open /dev/null in place of the closed standard input: Permission denied\n", true},
+    {"ErrorWithoutDevNull", "exec \"$0\" 2>&-", kOff, 2, kOff, "", true},
 };
+
+// The shell command start run under strace, which makes every opening of
+// /dev/null fail as where it is missing or closed to the user.
+std::string WithoutDevNull(const std::string &start)
+{
+    return "exec strace -f -o /dev/null -P /dev/null -e inject=openat:error=EACCES /bin/sh -c '" + start + "' \"$0\"";
+}
+
+// Why opening /dev/null cannot be made to fail here; empty where it can.
+std::string CannotFailDevNull()
+{
+    ProcessResult probe = RunProcess({"/bin/sh", "-c", WithoutDevNull(": </dev/null"), "probe"}, {});
+    if (probe.err.find("/dev/null: Permission denied") != std::string::npos)
+        return "";
+    return "strace cannot make opening /dev/null fail here: " + probe.err;
+}
 
 class ClosedStandardDescriptors : public testing::TestWithParam<ClosedDescriptors> {};
 
 TEST_P(ClosedStandardDescriptors, NeitherTakeNorHarmTheRegistry)
 {
+    if (GetParam().devNullFails) {
+        static const std::string cannot = CannotFailDevNull();
+        if (!cannot.empty())
+            GTEST_SKIP() << cannot;
+    }
     TempDir dir;
     const std::string registry = dir / "registry.reg";
     WriteFile(registry, GetParam().before);
-    ProcessResult result = RunHost(registry, "Pellikor ON /V", {{}, {"/bin/sh", "-c", GetParam().start}});
+    const std::string start = GetParam().devNullFails ? WithoutDevNull(GetParam().start) : GetParam().start;
+    ProcessResult result = RunHost(registry, "Pellikor ON /V", {{}, {"/bin/sh", "-c", start}});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(ReadFile(registry), GetParam().after);
     EXPECT_NE(result.err.find(GetParam().err), std::string::npos) << result.err;
