@@ -101,7 +101,7 @@ int main(int argc, char **argv)
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> callLog(
             callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
         if (!callLogPath.empty() && !callLog)
-            throw host::LoadError(callLogPath + ": cannot open the call log");
+            throw host::LoadError(callLogPath + ": cannot open the call log: " + std::strerror(errno));
 
         step = "read PELLIKOR_DENY_OPEN";
         host::Platform platform(file.registry(), ui, Split(Environment("PELLIKOR_DENY_OPEN"), ';'),

@@ -197,7 +197,8 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
 // Output it cannot write (a full device, a pipe whose reader has gone, a log
 // that cannot be written) does not stop the run, as a box on Windows does
 // not; the run saves as it would, then ends with status 4, saying so, unless
-// the save failed (status 3).
+// the save failed (status 3). A log that cannot be opened at all stops the
+// run before the program starts (status 2).
 struct ClosedDescriptors {
     const char *name;
     std::string start;  // the shell that starts the run; "$0" is the program
@@ -238,6 +239,10 @@ const ClosedDescriptors kClosedDescriptors[] = {
      "output lost: cannot write the event log /dev/full: No space left on device;"},
     {"CallLogOnAFullDevice", "PELLIKOR_CALL_LOG=/dev/full exec \"$0\"", kOff, 4, kOn,
      "output lost: cannot write the call log (PELLIKOR_CALL_LOG): No space left on device;"},
+    {"EventLogThatCannotBeOpened", "PELLIKOR_EVENTS=\"$PELLIKOR_REGISTRY/events\" exec \"$0\"", kOff, 2, kOff,
+     "/registry.reg/events: cannot open the event log: Not a directory\n"},
+    {"CallLogThatCannotBeOpened", "PELLIKOR_CALL_LOG=\"$PELLIKOR_REGISTRY/calls\" exec \"$0\"", kOff, 2, kOff,
+     "/registry.reg/calls: cannot open the call log: Not a directory\n"},
     {"OutputLostAndTheSaveFailed", "chmod 0444 \"$PELLIKOR_REGISTRY\"; exec \"$0\" >/dev/full", kOff, 3, kOff,
      ": not saved: the file is read-only"},
     {"OutputWithoutDevNull", "exec \"$0\" >&-", kOff, 2, kOff,
