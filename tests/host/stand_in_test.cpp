@@ -253,10 +253,12 @@ const ClosedDescriptors kClosedDescriptors[] = {
 };
 
 // The shell command start run under strace, which makes every opening of
-// /dev/null fail as where it is missing or closed to the user.
+// /dev/null fail as where it is missing or closed to the user. The leak
+// checker of a sanitized build cannot work under strace.
 std::string WithoutDevNull(const std::string &start)
 {
-    return "exec strace -f -o /dev/null -P /dev/null -e inject=openat:error=EACCES /bin/sh -c '" + start + "' \"$0\"";
+    return "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -f -o /dev/null -P /dev/null "
+           "-e inject=openat:error=EACCES /bin/sh -c '" + start + "' \"$0\"";
 }
 
 // Why opening /dev/null cannot be made to fail here; empty where it can.
