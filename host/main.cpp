@@ -81,8 +81,8 @@ int main(int argc, char **argv)
     const char *registryPath = std::getenv("PELLIKOR_REGISTRY");
     if (!registryPath || !*registryPath)
         registryPath = "registry.reg";
-    // The step under way, named where memory runs out. Until the program
-    // starts, nothing has been changed; null once it has.
+    // The step under way, named where memory runs out: until the program
+    // starts, nothing has been changed. Null once it has started.
     const char *const kReadTheFile = "read the file";
     const char *step = "build the command line";
     try {

@@ -18,7 +18,9 @@
 // While set, every allocation through new fails, as when memory runs out.
 // A sanitizer's allocator takes every form of new and delete, and cannot
 // be replaced by these.
+namespace {
 bool g_noMemory = false;
+}  // namespace
 
 #ifndef PELLIKOR_SANITIZED
 void *operator new(std::size_t size)
