@@ -63,8 +63,13 @@ char g_moduleHandle;
 int main(int argc, char **argv)
 {
     // Before anything is opened, so that the registry never lands on one.
-    if (!host::OpenStandardDescriptors())
+    // Descriptor 2 is then still the run's standard error, or closed and
+    // the message lost: never a file of ours.
+    if (const char *closed = host::OpenStandardDescriptors()) {
+        std::fprintf(stderr, "pellikor: cannot open /dev/null in place of the closed %s: %s\n", closed,
+                     std::strerror(errno));
         return kCannotLoad;
+    }
     // A box that cannot be shown, on a pipe whose reader has gone, does not
     // end the run, as a box on Windows does not: the run saves, then says
     // that output was lost.
@@ -76,26 +81,33 @@ int main(int argc, char **argv)
     const char *registryPath = std::getenv("PELLIKOR_REGISTRY");
     if (!registryPath || !*registryPath)
         registryPath = "registry.reg";
-    bool loaded = false;
+    // The step under way, named where memory runs out: until the program
+    // starts, nothing has been changed. Null once it has started.
+    const char *const kReadTheFile = "read the file";
+    const char *step = "build the command line";
     try {
         const char *rawOverride = std::getenv("PELLIKOR_COMMAND_LINE");
         std::string raw = rawOverride ? rawOverride : host::RawCommandLine(argc, argv);
         std::vector<char> commandLine(raw.begin(), raw.end());
         commandLine.push_back('\0');
 
+        step = kReadTheFile;
         host::RegistryFile file(registryPath);
-        loaded = true;
+        step = "open the event log";
         host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, Environment("PELLIKOR_EVENTS"));
 
+        step = "open the call log";
         std::string callLogPath = Environment("PELLIKOR_CALL_LOG");
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> callLog(
             callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
         if (!callLogPath.empty() && !callLog)
-            throw host::LoadError(callLogPath + ": cannot open the call log");
+            throw host::LoadError(callLogPath + ": cannot open the call log: " + std::strerror(errno));
 
+        step = "read PELLIKOR_DENY_OPEN";
         host::Platform platform(file.registry(), ui, Split(Environment("PELLIKOR_DENY_OPEN"), ';'),
                                 callLog.get());
         host::ActivePlatform active(platform);
+        step = nullptr;
 
         int status = WinMain(reinterpret_cast<HINSTANCE>(&g_moduleHandle), nullptr,
                              CommandTail(commandLine.data()), SW_SHOWDEFAULT);
@@ -126,8 +138,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pellikor: %s\n", e.what());
         return kCannotSave;
     } catch (const std::bad_alloc &) {
-        if (!loaded) {
-            std::fprintf(stderr, "pellikor: %s: not enough memory to read the file; nothing was changed\n", registryPath);
+        if (step) {
+            // The file's own step names it, as its other faults do.
+            const bool reading = step == kReadTheFile;
+            std::fprintf(stderr, "pellikor: %s%snot enough memory to %s; nothing was changed\n",
+                         reading ? registryPath : "", reading ? ": " : "", step);
             return kCannotLoad;
         }
         std::fprintf(stderr, "pellikor: %s: not saved: the run ran out of memory; %s is unchanged\n", registryPath,

@@ -6,8 +6,9 @@
 
 namespace host {
 
-bool OpenStandardDescriptors()
+const char *OpenStandardDescriptors()
 {
+    static const char *const kNames[] = {"standard input", "standard output", "standard error"};
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -16,10 +17,10 @@ bool OpenStandardDescriptors()
         if (opened != fd) {
             if (opened >= 0)
                 close(opened);
-            return false;
+            return kNames[fd];
         }
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace host

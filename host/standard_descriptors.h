@@ -6,9 +6,10 @@
 
 namespace host {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed; false
-// when one cannot be.
-bool OpenStandardDescriptors();
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Returns
+// null, or the name of the one that could not be given it ("standard
+// output"), errno saying why.
+const char *OpenStandardDescriptors();
 
 }  // namespace host
 

@@ -109,30 +109,32 @@ LONG Platform::openKey(HKEY parent, LPCSTR path, REGSAM access, PHKEY result)
 LONG Platform::enumKey(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
                        LPSTR className, LPDWORD classSize, PFILETIME lastWrite)
 {
-    OpenKey *open = lookUp(handle);
-    DWORD sizeIn = nameSize ? *nameSize : 0;
-    LONG status = ERROR_SUCCESS;
-    const Key *subkey = nullptr;
-    if (!open)
-        status = ERROR_INVALID_HANDLE;
-    else if (!name || !nameSize || reserved)
-        status = ERROR_INVALID_PARAMETER;
-    else if (!(subkey = open->key->subkeyAt(index)))
-        status = ERROR_NO_MORE_ITEMS;
-    else
-        status = CopyName(subkey->name(), name, nameSize);
+    return guarded([&] {
+        OpenKey *open = lookUp(handle);
+        DWORD sizeIn = nameSize ? *nameSize : 0;
+        LONG status = ERROR_SUCCESS;
+        const Key *subkey = nullptr;
+        if (!open)
+            status = ERROR_INVALID_HANDLE;
+        else if (!name || !nameSize || reserved)
+            status = ERROR_INVALID_PARAMETER;
+        else if (!(subkey = open->key->subkeyAt(index)))
+            status = ERROR_NO_MORE_ITEMS;
+        else
+            status = CopyName(subkey->name(), name, nameSize);
 
-    if (status == ERROR_SUCCESS) {
-        if (className && classSize && *classSize > 0)
-            className[0] = '\0';
-        if (classSize)
-            *classSize = 0;
-        if (lastWrite)
-            *lastWrite = FILETIME{0, 0};
-    }
-    trace("RegEnumKeyExA(%p,%u,%u) = %ld \"%s\"", static_cast<void *>(handle), static_cast<unsigned>(index),
-          static_cast<unsigned>(sizeIn), static_cast<long>(status), status == ERROR_SUCCESS ? name : "");
-    return status;
+        if (status == ERROR_SUCCESS) {
+            if (className && classSize && *classSize > 0)
+                className[0] = '\0';
+            if (classSize)
+                *classSize = 0;
+            if (lastWrite)
+                *lastWrite = FILETIME{0, 0};
+        }
+        trace("RegEnumKeyExA(%p,%u,%u) = %ld \"%s\"", static_cast<void *>(handle), static_cast<unsigned>(index),
+              static_cast<unsigned>(sizeIn), static_cast<long>(status), status == ERROR_SUCCESS ? name : "");
+        return status;
+    });
 }
 
 LONG Platform::enumValue(HKEY handle, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
@@ -204,11 +206,13 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
 
 LONG Platform::closeKey(HKEY handle)
 {
-    LONG status = ERROR_SUCCESS;
-    if (handle != HKEY_LOCAL_MACHINE && handles_.erase(handle) == 0)
-        status = ERROR_INVALID_HANDLE;
-    trace("RegCloseKey(%p) = %ld", static_cast<void *>(handle), static_cast<long>(status));
-    return status;
+    return guarded([&] {
+        LONG status = ERROR_SUCCESS;
+        if (handle != HKEY_LOCAL_MACHINE && handles_.erase(handle) == 0)
+            status = ERROR_INVALID_HANDLE;
+        trace("RegCloseKey(%p) = %ld", static_cast<void *>(handle), static_cast<long>(status));
+        return status;
+    });
 }
 
 int Platform::messageBox(LPCSTR text, LPCSTR caption, UINT style)

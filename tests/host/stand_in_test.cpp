@@ -192,11 +192,13 @@ TEST_F(HostRun, WaitsForTheLockAndReadsWhatTheHolderWrote)
 }
 
 // Started with standard input, output or error closed, the run must not open
-// the registry on one of them and write its boxes or its errors into it.
+// the registry on one of them and write its boxes or its errors into it; where
+// /dev/null cannot take their place, it stops and says why.
 // Output it cannot write (a full device, a pipe whose reader has gone, a log
 // that cannot be written) does not stop the run, as a box on Windows does
 // not; the run saves as it would, then ends with status 4, saying so, unless
-// the save failed (status 3).
+// the save failed (status 3). A log that cannot be opened at all stops the
+// run before the program starts (status 2).
 struct ClosedDescriptors {
     const char *name;
     std::string start;  // the shell that starts the run; "$0" is the program
@@ -204,6 +206,7 @@ struct ClosedDescriptors {
     int status;
     std::string after;
     const char *err = "";  // a part of what it says on standard error
+    bool devNullFails = false;  // opening /dev/null is refused (EACCES)
 };
 
 void PrintTo(const ClosedDescriptors &c, std::ostream *out)
@@ -236,18 +239,51 @@ const ClosedDescriptors kClosedDescriptors[] = {
      "output lost: cannot write the event log /dev/full: No space left on device;"},
     {"CallLogOnAFullDevice", "PELLIKOR_CALL_LOG=/dev/full exec \"$0\"", kOff, 4, kOn,
      "output lost: cannot write the call log (PELLIKOR_CALL_LOG): No space left on device;"},
+    {"EventLogThatCannotBeOpened", "PELLIKOR_EVENTS=\"$PELLIKOR_REGISTRY/events\" exec \"$0\"", kOff, 2, kOff,
+     "/registry.reg/events: cannot open the event log: Not a directory\n"},
+    {"CallLogThatCannotBeOpened", "PELLIKOR_CALL_LOG=\"$PELLIKOR_REGISTRY/calls\" exec \"$0\"", kOff, 2, kOff,
+     "/registry.reg/calls: cannot open the call log: Not a directory\n"},
     {"OutputLostAndTheSaveFailed", "chmod 0444 \"$PELLIKOR_REGISTRY\"; exec \"$0\" >/dev/full", kOff, 3, kOff,
      ": not saved: the file is read-only"},
+    {"OutputWithoutDevNull", "exec \"$0\" >&-", kOff, 2, kOff,
+     "pellikor: cannot open /dev/null in place of the closed standard output: Permission denied\n", true},
+    {"InputWithoutDevNull", "exec \"$0\" <&-", kOff, 2, kOff,
+     "pellikor: cannot open /dev/null in place of the closed standard input: Permission denied\n", true},
+    {"ErrorWithoutDevNull", "exec \"$0\" 2>&-", kOff, 2, kOff, "", true},
 };
+
+// The shell command start run under strace, which makes every opening of
+// /dev/null fail as where it is missing or closed to the user. The leak
+// checker of a sanitized build cannot work under strace.
+std::string WithoutDevNull(const std::string &start)
+{
+    return "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -f -o /dev/null -P /dev/null "
+           "-e inject=openat:error=EACCES /bin/sh -c '" + start + "' \"$0\"";
+}
+
+// Why opening /dev/null cannot be made to fail here; empty where it can.
+std::string CannotFailDevNull()
+{
+    ProcessResult probe = RunProcess({"/bin/sh", "-c", WithoutDevNull(": </dev/null"), "probe"}, {});
+    if (probe.err.find("/dev/null: Permission denied") != std::string::npos)
+        return "";
+    return "strace cannot make opening /dev/null fail here: " + probe.err;
+}
 
 class ClosedStandardDescriptors : public testing::TestWithParam<ClosedDescriptors> {};
 
 TEST_P(ClosedStandardDescriptors, NeitherTakeNorHarmTheRegistry)
 {
+    if (GetParam().devNullFails) {
+        static const std::string cannot = CannotFailDevNull();
+        if (!cannot.empty())
+            GTEST_SKIP() << cannot;
+    }
     TempDir dir;
     const std::string registry = dir / "registry.reg";
     WriteFile(registry, GetParam().before);
-    ProcessResult result = RunHost(registry, "Pellikor ON /V", {{}, {"/bin/sh", "-c", GetParam().start}});
+    const std::string start = GetParam().devNullFails ? WithoutDevNull(GetParam().start) : GetParam().start;
+    ProcessResult result = RunHost(registry, "Pellikor ON /V", {{}, {"/bin/sh", "-c", start}});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(ReadFile(registry), GetParam().after);
     EXPECT_NE(result.err.find(GetParam().err), std::string::npos) << result.err;

@@ -4,12 +4,43 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "console_ui.h"
 #include "platform.h"
+#include "process.h"
 #include "regedit4_text.h"
+
+// While set, every allocation through new fails, as when memory runs out.
+// A sanitizer's allocator takes every form of new and delete, and cannot
+// be replaced by these.
+namespace {
+bool g_noMemory = false;
+}  // namespace
+
+#ifndef PELLIKOR_SANITIZED
+void *operator new(std::size_t size)
+{
+    void *memory = g_noMemory ? nullptr : std::malloc(size ? size : 1);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+#endif
 
 namespace {
 
@@ -157,6 +188,46 @@ TEST_F(RegistryApi, SetStoresTypeAndExactBytesAndKeepsAStoredName)
     EXPECT_EQ(k.findValue("DMACURRENTLYUSED")->data, host::Bytes{1});
     EXPECT_EQ(k.findValue("new")->type, 0x1234u);
     EXPECT_TRUE(platform_->changed());
+}
+
+// A call that runs out of memory returns the error and marks the run failed,
+// as the program cannot catch what a Windows call throws; even one that
+// needs memory only to note that the call log cannot be written.
+TEST(RegistryCall, OutOfMemoryIsAnErrorThatMarksTheRun)
+{
+    if (test::Sanitized())
+        GTEST_SKIP() << "a sanitizer's allocator cannot be made to run out here";
+    host::RegText text = host::ReadRegText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:00\n");
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> screen{std::tmpfile(), &std::fclose};
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> fullLog{std::fopen("/dev/full", "w"), &std::fclose};
+    ASSERT_TRUE(screen && fullLog);
+    host::ConsoleUi ui{screen.get(), false, ""};
+    char name[300];
+    DWORD size = 299;
+    const BYTE one = 1;
+    const std::pair<const char *, std::function<LONG()>> calls[] = {
+        {"RegOpenKeyExA", [] { HKEY key; return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_ALL_ACCESS, &key); }},
+        {"RegEnumKeyExA",
+         [&] { return RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr, nullptr, nullptr); }},
+        {"RegEnumValueA",
+         [&] { return RegEnumValueA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr, nullptr, nullptr); }},
+        {"RegSetValueExA", [&] { return RegSetValueExA(HKEY_LOCAL_MACHINE, "V", 0, REG_BINARY, &one, 1); }},
+        {"RegCloseKey", [] { return RegCloseKey(HKEY_LOCAL_MACHINE); }},
+    };
+    for (const auto &[callName, call] : calls) {
+        host::Platform platform(text.registry(), ui, {}, fullLog.get());
+        host::ActivePlatform active(platform);
+        LONG status = ERROR_SUCCESS;
+        g_noMemory = true;
+        try {
+            status = call();
+        } catch (const std::bad_alloc &) {
+            status = -1;
+        }
+        g_noMemory = false;
+        EXPECT_EQ(status, ERROR_NOT_ENOUGH_MEMORY) << callName << (status == -1 ? " threw" : "");
+        EXPECT_TRUE(platform.outOfMemory()) << callName;
+    }
 }
 
 TEST_F(RegistryApi, StrnicmpFoldsAsciiLettersOnly)
