@@ -1,7 +1,10 @@
 #include "generated_registry.h"
 
+#include <algorithm>
 #include <cstdio>
-
+#include <numeric>
+#include <random>
+#include <vector>
 
 namespace bench {
 
@@ -64,6 +67,21 @@ std::string DeviceKeysBeforeDrive(std::size_t n)
     std::string text = "REGEDIT4\r\n";
     for (std::size_t i = 0; i < n; ++i)
         AppendSmallKey(text, "HKEY_LOCAL_MACHINE\\Enum\\SCSI\\" + Numbered("DEV_____DISK_DRIVE_", i) + "\\0000");
+    AppendSmallKey(text, std::string(kDrive) + "\\0000");
+    return text;
+}
+
+std::string SiblingKeys(std::size_t n, KeyOrder order)
+{
+    std::vector<std::size_t> numbers(n);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    if (order == KeyOrder::kReversed)
+        std::reverse(numbers.begin(), numbers.end());
+    if (order == KeyOrder::kShuffled)
+        std::shuffle(numbers.begin(), numbers.end(), std::mt19937(1));
+    std::string text = "REGEDIT4\r\n";
+    for (std::size_t i : numbers)
+        AppendSmallKey(text, "HKEY_LOCAL_MACHINE\\Software\\" + Numbered("KEY_", i));
     AppendSmallKey(text, std::string(kDrive) + "\\0000");
     return text;
 }

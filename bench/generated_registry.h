@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 
-
 namespace bench {
 
 // The .reg text of the drive with n instance keys, each holding DMACurrentlyUsed.
@@ -16,6 +15,10 @@ std::string DeviceKeysBeforeDrive(std::size_t n);
 // The .reg text of the drive with one instance key holding n values, named
 // to sort before DMACurrentlyUsed, which comes last.
 std::string InstanceWithValues(std::size_t n);
+enum class KeyOrder { kSorted, kReversed, kShuffled };
+// The .reg text of n sibling keys in the order given, each with a value,
+// then the drive with one instance.
+std::string SiblingKeys(std::size_t n, KeyOrder order);
 // REGEDIT4 text of about the given size: device keys with a few values each,
 // and the drive near the end.
 std::string RegFileOfSize(std::size_t bytes);

@@ -1,6 +1,6 @@
 // What the host stand-in costs: the program's registry walk over N instance
-// keys, over a branch of N device keys and over a key of N values, and
-// loading and saving .reg files of 1 to 100 MB.
+// keys, over a branch of N device keys and over a key of N values, reading
+// sibling keys in any order, and loading and saving .reg files of 1 to 100 MB.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -69,6 +69,15 @@ void BM_ManyValues(benchmark::State &state)
     RunProgram(state, bench::InstanceWithValues(static_cast<std::size_t>(state.range(0))), "values");
 }
 
+// A text of 200,000 sibling keys read into the key tree: sorted, as exports
+// give them, reversed, and shuffled.
+void BM_ReadSiblingKeys(benchmark::State &state)
+{
+    const std::string text = bench::SiblingKeys(200000, static_cast<bench::KeyOrder>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(host::ReadRegText(text));
+}
+
 // A generated .reg file of the benchmark's size in megabytes, removed with it.
 class GeneratedFile {
 public:
@@ -132,6 +141,7 @@ void BM_SaveRegFile(benchmark::State &state)
 BENCHMARK(BM_WalkInstances)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkDeviceKeys)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManyValues)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSiblingKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "regedit4_values.h"
+#include "regedit4_lines.h"
 
 namespace host {
 

@@ -29,6 +29,41 @@ std::string Printable(std::string_view s)
     return out;
 }
 
+constexpr std::uint32_t kString = 1, kBinary = 3, kDword = 4;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void AppendQuoted(std::string &out, std::string_view s)
+{
+    out += '"';
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// A REG_SZ is written as a string only where a string reads back as the same bytes.
+bool IsPlainString(const Bytes &data)
+{
+    if (data.empty() || data.back() != 0)
+        return false;
+    for (std::size_t i = 0; i + 1 < data.size(); ++i)
+        if (data[i] == 0 || data[i] == '\n' || data[i] == '\r')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 Line FirstLine(std::string_view text, std::size_t from)
@@ -65,6 +100,200 @@ std::string Shown(std::string_view s)
 std::string ShownEnd(std::string_view s)
 {
     return s.size() > 40 ? "\"..." + Printable(s.substr(s.size() - 40)) + "\"" : "\"" + Printable(s) + "\"";
+}
+
+bool ValueReader::first(std::string_view line, long long number)
+{
+    number_ = number;
+    name.clear();
+    std::string_view rest = line.substr(1);
+    if (line.front() != '@')
+        rest = readQuoted(line, name, "value name");
+    rest = TrimBlanks(rest);
+    if (rest.empty() || rest.front() != '=')
+        fail("expected = after the value name " + Shown(name));
+    rest = TrimBlanks(rest.substr(1));
+
+    if (!rest.empty() && rest.front() == '"') {
+        if (!TrimBlanks(readQuoted(rest, data, "string")).empty())
+            fail("unexpected text after the string of " + Shown(name));
+        data += '\0';  // stored with its terminator
+        type = kString;
+        return false;
+    }
+    data.clear();
+    if (rest.substr(0, 6) == "dword:") {
+        std::string_view digits = rest.substr(6);
+        if (digits.size() != 8)
+            fail("dword: needs exactly 8 hex digits, found " + Shown(digits));
+        std::uint32_t n = 0;
+        for (char c : digits) {
+            if (HexDigit(c) < 0)
+                fail("bad hex digit in dword: " + Shown(digits));
+            n = n << 4 | static_cast<std::uint32_t>(HexDigit(c));
+        }
+        type = kDword;  // little-endian
+        for (int i = 0; i < 4; ++i)
+            data += static_cast<char>(n >> (8 * i));
+        return false;
+    }
+    if (rest.substr(0, 3) == "hex") {
+        type = readHexType(rest);
+        return readHexBytes(rest.substr(rest.find(':') + 1), true);
+    }
+    if (rest == "-")
+        fail("deleting a value (=-) is not supported in a registry file");
+    fail("unknown data " + Shown(rest) + "; expected \"string\", dword:, hex: or hex(N):");
+}
+
+bool ValueReader::more(std::string_view line, long long number)
+{
+    number_ = number;
+    line = TrimBlanks(line);
+    if (line.empty())
+        fail("the hex data continued with \\ breaks off here, at a blank line");
+    return readHexBytes(line, false);
+}
+
+// Reads the quoted string at the start of s into out, its escapes (\\ and
+// \") undone; returns what follows the closing quote.
+std::string_view ValueReader::readQuoted(std::string_view s, std::string &out, const char *what)
+{
+    out.clear();
+    std::size_t run = 1;  // where the text not yet taken starts
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == '"') {
+            out.append(s.data() + run, i - run);
+            return s.substr(i + 1);
+        }
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            if (s[i + 1] != '\\' && s[i + 1] != '"')
+                fail(std::string("unknown escape \\") + s[i + 1] + " in " + what + "; only \\\\ and \\\" are allowed");
+            out.append(s.data() + run, i - run);
+            run = ++i;  // the escaped byte begins the next run
+        }
+    }
+    fail(std::string("unterminated ") + what + ": no closing \"");
+}
+
+// "hex:" is REG_BINARY; "hex(N):" gives the type N in hex.
+std::uint32_t ValueReader::readHexType(std::string_view rest)
+{
+    if (rest.substr(0, 4) == "hex:")
+        return kBinary;
+    std::size_t close = rest.find("):");
+    if (rest.substr(0, 4) != "hex(" || close == std::string_view::npos || close == 4 || close > 12)
+        fail("expected hex: or hex(N): with N of 1 to 8 hex digits, found " + Shown(rest));
+    std::uint32_t n = 0;
+    for (char c : rest.substr(4, close - 4)) {
+        if (HexDigit(c) < 0)
+            fail("bad hex digit in the type of " + Shown(rest));
+        n = n << 4 | static_cast<std::uint32_t>(HexDigit(c));
+    }
+    return n;
+}
+
+// Comma-separated two-digit bytes; a backslash at the end of a line, after
+// a comma, continues them on the next line. Returns whether it does.
+bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
+{
+    rest = TrimBlanks(rest);
+    const bool continues = !rest.empty() && rest.back() == '\\';
+    if (continues) {
+        rest = TrimBlanks(rest.substr(0, rest.size() - 1));
+        // The registry editor writes no backslash but after a comma: one
+        // elsewhere would run the bytes on either side together.
+        if (!rest.empty() && rest.back() != ',')
+            fail("the hex data breaks off here: the \\ that continues it has no comma before it");
+        if (rest.empty() && !firstLine)
+            fail("the hex data continued with \\ breaks off here, at a line of only \\");
+    }
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view byte = TrimBlanks(rest.substr(0, comma));
+        if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
+            fail("bad hex byte " + Shown(byte) + "; each byte is two hex digits");
+        data += static_cast<char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1]));
+        if (comma == std::string_view::npos)
+            break;
+        rest = TrimBlanks(rest.substr(comma + 1));
+        if (rest.empty() && !continues)
+            fail("hex data ends in a comma with no \\ to continue it");
+    }
+    return continues;
+}
+
+// No line here is bad, and none needs its number.
+std::size_t ReadValue(std::string_view text, ValueReader &reader)
+{
+    Line line = FirstLine(text);
+    std::size_t size = line.raw.size();
+    for (bool more = reader.first(TrimBlanks(line.content), 0); more; size += line.raw.size()) {
+        line = FirstLine(text.substr(size));
+        more = reader.more(line.content, 0);
+    }
+    return size;
+}
+
+void ForEachValue(std::string_view text, const std::function<void(const ValueReader &, std::string_view)> &given)
+{
+    ValueReader reader;
+    for (std::size_t at = 0; at < text.size();) {
+        const Line line = FirstLine(text.substr(at));
+        if (IsTrivia(TrimBlanks(line.content))) {
+            at += line.raw.size();
+            continue;
+        }
+        const std::size_t size = ReadValue(text.substr(at), reader);
+        given(reader, text.substr(at, size));
+        at += size;
+    }
+}
+
+std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &data, std::string_view lineEnd,
+                        std::string_view lastEnd)
+{
+    std::string out;
+    if (name.empty())
+        out = "@";
+    else
+        AppendQuoted(out, name);
+    out += '=';
+
+    char buffer[16];
+    if (type == kString && IsPlainString(data)) {
+        AppendQuoted(out, std::string_view(data).substr(0, data.size() - 1));
+    } else if (type == kDword && data.size() == 4) {
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i)
+            n = n << 8 | static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);
+        std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(n));
+        out += buffer;
+    } else {
+        if (type == kBinary) {
+            out += "hex:";
+        } else {
+            std::snprintf(buffer, sizeof buffer, "hex(%x):", static_cast<unsigned>(type));
+            out += buffer;
+        }
+        // Lines wrapped near 80 columns, as the registry editor wraps them.
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            std::snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(data[i]));
+            out += buffer;
+            if (i + 1 == data.size())
+                break;
+            out += ',';
+            if (out.size() - lineStart > 75) {
+                out += '\\';
+                out += lineEnd;
+                lineStart = out.size();
+                out += "  ";
+            }
+        }
+    }
+    out += lastEnd;
+    return out;
 }
 
 }  // namespace host

@@ -1,8 +1,11 @@
-// The lines of a REGEDIT4 text: where each ends, what it says without the
-// blanks around it, how a message quotes it, and the error that names one.
+// The lines of a REGEDIT4 text: where each ends; what a value's lines say,
+// read a value at a time into a name, a type and data; a value's lines as
+// the registry editor writes them; and the error that names a bad line.
 #ifndef PELLIKOR_HOST_REGEDIT4_LINES_H
 #define PELLIKOR_HOST_REGEDIT4_LINES_H
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +41,48 @@ bool IsTrivia(std::string_view line);
 // bytes, or its last 40 where the end is what matters.
 std::string Shown(std::string_view s);
 std::string ShownEnd(std::string_view s);
+
+// A value's data. Short data, the usual case, is held without an
+// allocation of its own.
+using Bytes = std::string;
+
+// Reads one value, from its "name"= or @= line through the lines that
+// continue its hex data. Its strings keep their room from one value to the
+// next, so that checking a text's values allocates next to nothing.
+class ValueReader {
+public:
+    // The value's first line, without blanks around it, and its number in
+    // the text. Returns whether its data goes on in the next line. Throws
+    // RegFileError.
+    bool first(std::string_view line, long long number);
+    // The next line of hex data continued with a backslash.
+    bool more(std::string_view line, long long number);
+
+    std::string name;
+    std::uint32_t type = 0;
+    Bytes data;
+
+private:
+    std::string_view readQuoted(std::string_view s, std::string &out, const char *what);
+    std::uint32_t readHexType(std::string_view rest);
+    bool readHexBytes(std::string_view rest, bool firstLine);
+    [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_, what); }
+
+    long long number_ = 0;
+};
+
+// For a text already checked, whose lines are good: reads the value whose
+// first line starts text, and returns the size of its lines, line ends
+// included.
+std::size_t ReadValue(std::string_view text, ValueReader &reader);
+// Calls given(reader, lines) for each value of such a text, in its order:
+// the reader holds the value, lines are those that give it.
+void ForEachValue(std::string_view text, const std::function<void(const ValueReader &, std::string_view)> &given);
+
+// A value's lines as the registry editor writes them: lineEnd ends each line
+// that hex data continues, lastEnd the last one.
+std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &data, std::string_view lineEnd,
+                        std::string_view lastEnd);
 
 }  // namespace host
 

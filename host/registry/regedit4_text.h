@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "key_tree.h"
-#include "regedit4_values.h"
+#include "regedit4_lines.h"
 
 namespace host {
 
