@@ -1,15 +1,19 @@
 // What the host stand-in costs: the program's registry walk over N instance
 // keys, over a branch of N device keys and over a key of N values, reading
-// sibling keys in any order, and loading and saving .reg files of 1 to 100 MB.
+// sibling keys in any order, and loading and saving .reg files of 1 to 100 MB;
+// and what a pass over memory costs on this machine.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "console_ui.h"
@@ -78,6 +82,35 @@ void BM_ReadSiblingKeys(benchmark::State &state)
         benchmark::DoNotOptimize(host::ReadRegText(text));
 }
 
+// The machine, not the program: the first pass over 100 MB of fresh memory,
+// as every design that holds the file makes when it reads it, in the 4 KiB
+// pages that the program's memory comes in (0) and in 2 MiB pages (1),
+// which it does not use; and a second pass over the same memory, held.
+void BM_FreshMemory(benchmark::State &state)
+{
+    constexpr std::size_t kSize = std::size_t(100) << 20, kHugePage = std::size_t(2) << 20;
+    for (auto _ : state) {
+        char *text = static_cast<char *>(std::aligned_alloc(kHugePage, kSize));
+        if (!text)
+            throw std::runtime_error("no room for 100 MB");
+        madvise(text, kSize, state.range(0) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+        std::memset(text, 'x', kSize);
+        state.PauseTiming();
+        std::free(text);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSize));
+}
+
+void BM_HeldMemory(benchmark::State &state)
+{
+    constexpr std::size_t kSize = std::size_t(100) << 20;
+    std::string text(kSize, 'x');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memchr(text.data(), '\n', kSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSize));
+}
+
 // A generated .reg file of the benchmark's size in megabytes, removed with it.
 class GeneratedFile {
 public:
@@ -142,6 +175,8 @@ BENCHMARK(BM_WalkInstances)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(ben
 BENCHMARK(BM_WalkDeviceKeys)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManyValues)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSiblingKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreshMemory)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeldMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
