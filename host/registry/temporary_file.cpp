@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "system_reason.h"
+
 namespace host {
 
 namespace {
@@ -104,29 +106,22 @@ void RemoveLeftovers(const std::string &pattern)
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(std::string pattern)
+// Delegated, so that a file the body made is removed by the destructor
+// when the body throws.
+TemporaryFile::TemporaryFile(std::string pattern) : TemporaryFile()
 {
+    const std::string cannotCreate = "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/'));
     RemoveLeftovers(pattern);
-    if (pattern.size() >= sizeof g_live) {
-        errno = ENAMETOOLONG;
-        return;
-    }
+    if (pattern.size() >= sizeof g_live)
+        throw SystemError(cannotCreate, ENAMETOOLONG);
     // Another run's clearing may take it between its making and its
     // locking: then it is made anew, a few times at most.
     for (int tries = 0; tries < 8; ++tries) {
         path_ = pattern;
         SignalsHeld held;
         fd_ = mkstemp(path_.data());
-        if (fd_ < 0)
-            return;
-        if (flock(fd_, LOCK_EX) != 0) {
-            const int error = errno;
-            unlink(path_.c_str());
-            ::close(fd_);
-            fd_ = -1;
-            errno = error;
-            return;
-        }
+        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+            throw SystemError(cannotCreate);
         if (StillNamed(AT_FDCWD, path_.c_str(), fd_)) {
             std::strcpy(g_live, path_.c_str());
             RemoveOnEndingSignals();
@@ -135,7 +130,7 @@ TemporaryFile::TemporaryFile(std::string pattern)
         ::close(fd_);
         fd_ = -1;
     }
-    errno = EAGAIN;
+    throw SystemError(cannotCreate, EAGAIN);
 }
 
 // Its data was flushed before it was renamed: closing it can lose nothing.
@@ -153,8 +148,11 @@ TemporaryFile::~TemporaryFile()
 bool TemporaryFile::renameOver(const std::string &target, bool replace)
 {
     SignalsHeld held;  // once renamed, the path is no longer the run's to remove
-    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
-        return false;
+    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+        if (!replace && errno == EEXIST)
+            return false;
+        throw SystemError("cannot rename over the file " + path_);
+    }
     renamed_ = true;
     g_live[0] = '\0';
     return true;

@@ -13,8 +13,7 @@ namespace host {
 class TemporaryFile {
 public:
     // Made from pattern, which ends in XXXXXX, after removing the files of
-    // that pattern that no live run holds. fd() is -1 where it cannot be
-    // made, with errno set.
+    // that pattern that no live run holds. Throws SystemError.
     explicit TemporaryFile(std::string pattern);
     ~TemporaryFile();  // closes it, and removes it unless it was renamed
     TemporaryFile(const TemporaryFile &) = delete;
@@ -24,10 +23,12 @@ public:
     const std::string &path() const { return path_; }
     // Renames it over target, still open and locked, so that no other run
     // takes it for a leftover; where replace is false, only if target does
-    // not exist. False with errno set where that fails.
+    // not exist, and false where it does. Throws SystemError.
     bool renameOver(const std::string &target, bool replace);
 
 private:
+    TemporaryFile() = default;
+
     std::string path_;
     int fd_ = -1;
     bool renamed_ = false;
