@@ -21,7 +21,6 @@ namespace host {
 
 namespace {
 
-const char kTemporarySuffix[] = ".pellikor-XXXXXX";
 const char kChangedWhileRead[] = ": another program changed the file while it was read; nothing was changed";
 const char kRemoved[] = ": not saved: another program removed the file while it was in use";
 const char kReplaced[] =
@@ -40,11 +39,6 @@ std::string Directory(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string &path)
-{
-    return path.substr(path.rfind('/') + 1);
 }
 
 // Follows a chain of symbolic links to where it ends, a file that need not
@@ -114,18 +108,6 @@ bool StatusOf(const std::string &path, struct stat &now)
     if (errno != ENOENT)
         throw SystemError(kCannotRead);
     return false;
-}
-
-// Temporary files are named .NAME.pellikor-XXXXXX, NAME cut short where the
-// whole would be longer than the folder allows, so that a file with a name
-// of any length can be saved and no file outside the pattern is touched.
-std::string TemporaryPattern(const std::string &path)
-{
-    const std::string folder = Directory(path);
-    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - 1 -
-                             (sizeof kTemporarySuffix - 1);
-    return folder + "/." + BaseName(path).substr(0, room) + kTemporarySuffix;
 }
 
 }  // namespace
@@ -260,6 +242,7 @@ std::string RegistryFile::whyNotWritable() const
 void RegistryFile::save()
 {
     const std::string unchanged = "; " + path_ + " is unchanged";
+    bool renamed = false;
     try {
         if (fd_ >= 0) {
             if (const char *change = changeSinceRead(false); *change)
@@ -273,8 +256,7 @@ void RegistryFile::save()
                                 "name and make the others symbolic links to it (ln -sf)" + unchanged);
         }
 
-        const std::string folder = Directory(target_);  // made now: once renamed, nothing may fail
-        TemporaryFile temp(TemporaryPattern(target_));
+        TemporaryFile temp(Directory(target_), target_.substr(target_.rfind('/') + 1));
         if (fd_ >= 0)
             CopyAttributes(fd_, temp.fd());
         else if (fchmod(temp.fd(), 0644) != 0)
@@ -292,13 +274,11 @@ void RegistryFile::save()
         if (!temp.renameOver(target_, fd_ >= 0))
             throw SaveError(path_ + ": not saved: another program made the file while the run was without it; its "
                                     "version is kept");
-        // The rename is durable once the directory is flushed too.
-        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
+        renamed = true;
+        temp.flushFolder();
     } catch (const SystemError &e) {
+        if (renamed)
+            throw SaveError(path_ + ": " + e.what() + "; the new file is in place but may not survive a crash");
         throw SaveError(path_ + ": not saved: " + e.what() + unchanged);
     }
 }

@@ -16,6 +16,9 @@ namespace host {
 
 namespace {
 
+const char kSuffix[] = ".pellikor-";
+// What the six bytes that make a name unique are made of.
+const char kUniqueBytes[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What a signal handler may reach: the path of the live temporary file, ""
@@ -72,25 +75,17 @@ bool StillNamed(int folder, const char *name, int fd)
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-// Removes the files of the pattern (its last six bytes made unique) that no
-// live run holds: those that runs killed while saving left behind.
-void RemoveLeftovers(const std::string &pattern)
+// Removes the files named prefix and six bytes made unique that no live
+// run holds: those that runs killed while saving left behind.
+void RemoveLeftovers(const std::string &folderPath, const std::string &prefix)
 {
-    const std::size_t slash = pattern.rfind('/');
-    const std::string folderPath = pattern.substr(0, slash);
-    const std::string prefix = pattern.substr(slash + 1, pattern.size() - slash - 1 - 6);
     DIR *folder = opendir(folderPath.c_str());
     if (!folder)
         return;
     while (const dirent *entry = readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        bool unique = true;
-        for (std::size_t i = prefix.size(); i < name.size(); ++i)
-            unique = unique && ((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z') ||
-                                (name[i] >= 'A' && name[i] <= 'Z'));
-        if (!unique)
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.find_first_not_of(kUniqueBytes, prefix.size()) != std::string::npos)
             continue;
         const int fd = openat(dirfd(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -106,12 +101,28 @@ void RemoveLeftovers(const std::string &pattern)
 
 }  // namespace
 
-// Delegated, so that a file the body made is removed by the destructor
-// when the body throws.
-TemporaryFile::TemporaryFile(std::string pattern) : TemporaryFile()
+// Delegated, so that what the body opened is closed by the destructor when
+// the body throws.
+TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name) : TemporaryFile()
 {
-    const std::string cannotCreate = "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/'));
-    RemoveLeftovers(pattern);
+    const std::string cannotCreate = "cannot create a temporary file in " + folder;
+    // A folder the user may write but not read (mode 0300) keeps what killed
+    // runs left, is not flushed, and is opened only to name files in it.
+    folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderReadable_ = folder_ >= 0;
+    if (folder_ < 0 && errno == EACCES)
+        folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0)
+        throw SystemError("cannot open the folder " + folder);
+    // Cut short so that a file with a name of any length can be saved, and
+    // no file outside the pattern is touched: the dot, the suffix and six
+    // unique bytes must fit too.
+    const long longest = fpathconf(folder_, _PC_NAME_MAX);
+    const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - 1 - (sizeof kSuffix - 1) - 6;
+    const std::string prefix = "." + name.substr(0, room) + kSuffix;
+    if (folderReadable_)
+        RemoveLeftovers(folder, prefix);
+    const std::string pattern = folder + "/" + prefix + "XXXXXX";
     if (pattern.size() >= sizeof g_live)
         throw SystemError(cannotCreate, ENAMETOOLONG);
     // Another run's clearing may take it between its making and its
@@ -122,7 +133,7 @@ TemporaryFile::TemporaryFile(std::string pattern) : TemporaryFile()
         fd_ = mkstemp(path_.data());
         if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
             throw SystemError(cannotCreate);
-        if (StillNamed(AT_FDCWD, path_.c_str(), fd_)) {
+        if (StillNamed(folder_, path_.c_str() + folder.size() + 1, fd_)) {
             std::strcpy(g_live, path_.c_str());
             RemoveOnEndingSignals();
             return;
@@ -136,13 +147,15 @@ TemporaryFile::TemporaryFile(std::string pattern) : TemporaryFile()
 // Its data was flushed before it was renamed: closing it can lose nothing.
 TemporaryFile::~TemporaryFile()
 {
-    if (fd_ < 0)
-        return;
-    SignalsHeld held;
-    if (!renamed_)
-        unlink(path_.c_str());
-    g_live[0] = '\0';
-    ::close(fd_);
+    if (fd_ >= 0) {
+        SignalsHeld held;
+        if (!renamed_)
+            unlink(path_.c_str());
+        g_live[0] = '\0';
+        ::close(fd_);
+    }
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
 bool TemporaryFile::renameOver(const std::string &target, bool replace)
@@ -156,6 +169,13 @@ bool TemporaryFile::renameOver(const std::string &target, bool replace)
     renamed_ = true;
     g_live[0] = '\0';
     return true;
+}
+
+// A file system that cannot flush folders at all says EINVAL.
+void TemporaryFile::flushFolder() const
+{
+    if (folderReadable_ && fsync(folder_) != 0 && errno != EINVAL)
+        throw SystemError("cannot flush the folder " + path_.substr(0, path_.rfind('/')));
 }
 
 }  // namespace host

@@ -121,6 +121,27 @@ TEST(SaveFault, FolderThatCannotBeWritten)
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
 }
 
+// A folder that nobody, its owner, may write but not read (mode 0300): the
+// file is saved all the same, without the flush of the folder, which needs
+// it open for reading.
+TEST(SaveFault, FolderThatCannotBeReadIsSavedUnflushed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, kOff);
+    ASSERT_EQ(chown(registry.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+
+    ProcessResult result = RunHost(registry, "Pellikor ON", {{}, {}, true});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(registry), kOn);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
+}
+
 TEST(SaveFault, FileSizeLimit)
 {
     // Even root cannot write past the limit; the message is smaller than it.
@@ -276,12 +297,13 @@ const std::string &WhyNoStrace()
 // one path, and fails the nth (N+: the nth and all later ones).
 struct InjectedFault {
     const char *name;
-    // The path: the registry file, or a symbolic link to it ("link.reg")
-    // that the run is given instead, which strace counts with the file.
+    // The path: the registry file, its folder ("."), or a symbolic link to
+    // the file ("link.reg") that the run is given instead, which strace
+    // counts with the file.
     const char *on;
     const char *inject;   // SYSCALL:error=ERRNO:when=N
     int status;
-    const char *message;  // all of stderr, {file} standing for the path the run is given
+    const char *message;  // all of stderr, {file} and {folder} standing for their paths
     bool saved;
 };
 
@@ -307,12 +329,21 @@ const InjectedFault kInjectedFaults[] = {
     {"ReadOfTheComparisonBeforeTheRename", "registry.reg", "pread64:error=EIO:when=3", 3, kSaveFails, false},
     {"FollowingTheLink", "link.reg", "newfstatat:error=EIO:when=1", 2,
      "pellikor: {file}: cannot open: Input/output error\n", false},
+    {"FolderCannotBeOpened", ".", "openat:error=EIO", 3,
+     "pellikor: {file}: not saved: cannot open the folder {folder}: Input/output error; {file} is unchanged\n", false},
+    {"FlushOfTheFolderFails", ".", "fsync:error=EIO", 3,
+     "pellikor: {file}: cannot flush the folder {folder}: Input/output error; the new file is in place but may not "
+     "survive a crash\n",
+     true},
+    // A file system that cannot flush folders at all.
+    {"FlushOfTheFolderUnsupported", ".", "fsync:error=EINVAL", 0, "", true},
 };
 
-std::string Filled(std::string text, const std::string &file)
+std::string Filled(std::string text, const std::string &file, const std::string &folder)
 {
-    for (std::size_t at; (at = text.find("{file}")) != std::string::npos;)
-        text.replace(at, 6, file);
+    for (const auto &[mark, path] : {std::pair<std::string, std::string>{"{file}", file}, {"{folder}", folder}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), path);
     return text;
 }
 
@@ -332,7 +363,8 @@ TEST_P(SystemCallFails, IsNamedAndLeavesTheFileWholeAndNothingBeside)
     const std::string given = linked ? dir / "link.reg" : registry;
     // LeakSanitizer cannot run under a tracer.
     HostOptions options{{{"ASAN_OPTIONS", "detect_leaks=0"}},
-                        {"/usr/bin/strace", "-qq", "-o", log / "trace", "-P", dir / fault.on, "-e",
+                        {"/usr/bin/strace", "-qq", "-o", log / "trace", "-P",
+                         std::string(fault.on) == "." ? dir.path() : dir / fault.on, "-e",
                          std::string("inject=") + fault.inject}};
 
     ProcessResult result = RunHost(given, "Pellikor ON", options);
@@ -340,7 +372,7 @@ TEST_P(SystemCallFails, IsNamedAndLeavesTheFileWholeAndNothingBeside)
         result.err.erase(0, result.err.find('\n') + 1);
     const std::string trace = "the calls on the path:\n" + ReadFile(log / "trace");
     EXPECT_EQ(result.status, fault.status) << trace;
-    EXPECT_EQ(result.err, Filled(fault.message, given)) << trace;
+    EXPECT_EQ(result.err, Filled(fault.message, given, dir.path())) << trace;
     EXPECT_EQ(ReadFile(registry), fault.saved ? kOn : kOff);
     std::vector<std::string> files = {"registry.reg"};
     if (linked)
