@@ -67,12 +67,17 @@ void RemoveOnEndingSignals()
     }
 }
 
-// Whether the file named in folder is still the one open on fd.
-bool StillNamed(int folder, const char *name, int fd)
+// Whether the file named in folder is still the one open on fd: not where
+// another file or none has the name, unknown where a call fails.
+enum class Named { kYes, kNo, kUnknown };
+Named StillNamed(int folder, const char *name, int fd)
 {
     struct stat named, open;
-    return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Named::kNo : Named::kUnknown;
+    if (fstat(fd, &open) != 0)
+        return Named::kUnknown;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino ? Named::kYes : Named::kNo;
 }
 
 // Removes the files named prefix and six bytes made unique that no live
@@ -92,7 +97,7 @@ void RemoveLeftovers(const std::string &folderPath, const std::string &prefix)
             continue;
         struct stat file;
         if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            StillNamed(dirfd(folder), name.c_str(), fd))
+            StillNamed(dirfd(folder), name.c_str(), fd) == Named::kYes)
             unlinkat(dirfd(folder), name.c_str(), 0);
         ::close(fd);
     }
@@ -133,11 +138,15 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
         fd_ = mkstemp(path_.data());
         if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
             throw SystemError(cannotCreate);
-        if (StillNamed(folder_, path_.c_str() + folder.size() + 1, fd_)) {
+        const char *const inFolder = path_.c_str() + folder.size() + 1;
+        const Named named = StillNamed(folder_, inFolder, fd_);
+        if (named == Named::kYes) {
             std::strcpy(g_live, path_.c_str());
             RemoveOnEndingSignals();
             return;
         }
+        if (named == Named::kUnknown)  // then the name is still the run's own
+            unlinkat(folder_, inFolder, 0);
         ::close(fd_);
         fd_ = -1;
     }

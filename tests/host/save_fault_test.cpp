@@ -318,8 +318,9 @@ const char kSaveFails[] = "pellikor: {file}: not saved: cannot read: Input/outpu
 // The calls on the file, in a run that saves: newfstatat 1-4 open and lock
 // it, 5-6 follow its load, 7-8 open the save, 9-10 check its names and
 // attributes, 11-12 precede the comparison before the rename; pread64 1
-// loads it, 2 finds its end, 3 begins the comparison. On the link:
-// newfstatat 1 finds that it is one.
+// loads it, 2 finds its end, 3 begins the comparison. On the folder:
+// newfstatat 1 lists it for leftovers, 2 checks that the new temporary file
+// is still named. On the link: newfstatat 1 finds that it is one.
 const InjectedFault kInjectedFaults[] = {
     {"StatusAfterTheLock", "registry.reg", "newfstatat:error=EIO:when=4", 2, kLoadFails, false},
     {"EndOfFileReadOfTheLoad", "registry.reg", "pread64:error=EIO:when=2", 2, kLoadFails, false},
@@ -337,6 +338,9 @@ const InjectedFault kInjectedFaults[] = {
      true},
     // A file system that cannot flush folders at all.
     {"FlushOfTheFolderUnsupported", ".", "fsync:error=EINVAL", 0, "", true},
+    // The temporary file that cannot be told to be the run's own is made
+    // anew, and the first is removed at once.
+    {"CheckOfTheTemporaryFileFails", ".", "newfstatat:error=EIO:when=2", 0, "", true},
 };
 
 std::string Filled(std::string text, const std::string &file, const std::string &folder)
