@@ -31,45 +31,40 @@ std::string GroupName(gid_t gid)
            (group ? std::string(group->gr_name) + " (" + std::to_string(gid) + ")" : std::to_string(gid));
 }
 
-// The names of a file's extended attributes; none where the file system has none.
-bool ListAttributes(int fd, std::vector<std::string> &names)
+// What a call that takes a buffer gives: asked first for the size it
+// needs, and again where that grew between the two calls.
+template <typename Call>
+std::string Fetched(const std::string &what, Call call)
 {
-    names.clear();
-    for (;;) {
-        ssize_t size = flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP;
-        std::string list(static_cast<std::size_t>(size), '\0');
-        size = flistxattr(fd, list.data(), list.size());
-        if (size < 0 && errno == ERANGE)
-            continue;  // one was added meanwhile
-        if (size < 0)
-            return false;
-        list.resize(static_cast<std::size_t>(size));
-        for (std::size_t start = 0; start < list.size();) {
-            std::size_t end = list.find('\0', start);
-            names.push_back(list.substr(start, end - start));
-            start = end + 1;
+    for (std::string into;;) {
+        ssize_t size = call(nullptr, 0);
+        if (size >= 0) {
+            into.assign(static_cast<std::size_t>(size), '\0');
+            size = call(into.data(), into.size());
         }
-        return true;
+        if (size >= 0) {
+            into.resize(static_cast<std::size_t>(size));
+            return into;
+        }
+        if (errno != ERANGE)
+            throw SystemError(what);
     }
 }
 
-bool ReadAttribute(int fd, const std::string &name, std::string &value)
+// The names of a file's extended attributes; none where the file system has none.
+std::vector<std::string> AttributeNames(int fd, const std::string &whose)
 {
-    for (;;) {
-        ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0)
-            return false;
-        value.assign(static_cast<std::size_t>(size), '\0');
-        size = fgetxattr(fd, name.c_str(), value.data(), value.size());
-        if (size >= 0) {
-            value.resize(static_cast<std::size_t>(size));
-            return true;
-        }
-        if (errno != ERANGE)
-            return false;
+    const std::string list = Fetched("cannot read " + whose, [fd](char *to, std::size_t size) {
+        const ssize_t got = flistxattr(fd, to, size);
+        return got < 0 && errno == ENOTSUP ? 0 : got;
+    });
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = list.find('\0', start);
+        names.push_back(list.substr(start, end - start));
+        start = end + 1;
     }
+    return names;
 }
 
 std::string Described(const std::string &attribute)
@@ -81,47 +76,52 @@ std::string Described(const std::string &attribute)
 
 }  // namespace
 
-std::string CopyAttributes(int from, int to)
+void CopyAttributes(int from, int to)
 {
     struct stat old, fresh;
     if (fstat(from, &old) != 0 || fstat(to, &fresh) != 0)
-        return "cannot read the file's owner and mode: " + Reason();
+        throw SystemError("cannot read the file's owner and mode");
 
-    // Owner first: a change of owner clears the set-ID bits that the mode then sets.
-    if (fresh.st_uid != old.st_uid && fchown(to, old.st_uid, static_cast<gid_t>(-1)) != 0)
-        return "cannot keep its owner, " + UserName(old.st_uid) + ": " + Reason();
-    if (fresh.st_gid != old.st_gid && fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0)
-        return "cannot keep its group, " + GroupName(old.st_gid) + ": " + Reason();
+    // Owner first: a change of owner clears the set-ID bits that the mode
+    // then sets. The reason is taken before the name is looked up, which
+    // may set errno anew.
+    if (fresh.st_uid != old.st_uid && fchown(to, old.st_uid, static_cast<gid_t>(-1)) != 0) {
+        const int error = errno;
+        throw SystemError("cannot keep its owner, " + UserName(old.st_uid), error);
+    }
+    if (fresh.st_gid != old.st_gid && fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        const int error = errno;
+        throw SystemError("cannot keep its group, " + GroupName(old.st_gid), error);
+    }
 
-    std::vector<std::string> kept, inherited;
-    if (!ListAttributes(from, kept))
-        return "cannot read its extended attributes: " + Reason();
-    if (!ListAttributes(to, inherited))
-        return "cannot read the extended attributes of the new file: " + Reason();
-    std::string value;
+    const std::vector<std::string> kept = AttributeNames(from, "its extended attributes");
+    const std::vector<std::string> inherited = AttributeNames(to, "the extended attributes of the new file");
     for (const std::string &name : kept) {
-        if (!ReadAttribute(from, name, value))
-            return "cannot read " + Described(name) + ": " + Reason();
+        const std::string value = Fetched("cannot read " + Described(name), [&](char *into, std::size_t size) {
+            return fgetxattr(from, name.c_str(), into, size);
+        });
         if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
-            return "cannot keep " + Described(name) + ": " + Reason();
+            throw SystemError("cannot keep " + Described(name));
     }
     // A folder's default access control list, say, is not the file's own.
     for (const std::string &name : inherited)
         if (std::find(kept.begin(), kept.end(), name) == kept.end() && fremovexattr(to, name.c_str()) != 0)
-            return "the new file cannot lose the " + name + " that it took from the folder: " + Reason();
+            throw SystemError("the new file cannot lose the " + name + " that it took from the folder");
 
     if (fchmod(to, old.st_mode & 07777) != 0)
-        return "cannot keep its permissions: " + Reason();
-    return "";
+        throw SystemError("cannot keep its permissions");
 }
 
-std::string CopyFlags(int from, int to)
+void CopyFlags(int from, int to)
 {
     int old = 0, fresh = 0;
-    if (ioctl(from, FS_IOC_GETFLAGS, &old) != 0)
-        return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? "" : "cannot read its flags: " + Reason();
+    if (ioctl(from, FS_IOC_GETFLAGS, &old) != 0) {
+        if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL)
+            return;  // the file system keeps none
+        throw SystemError("cannot read its flags");
+    }
     if (ioctl(to, FS_IOC_GETFLAGS, &fresh) != 0)
-        return "cannot read the flags of the new file: " + Reason();
+        throw SystemError("cannot read the flags of the new file");
     // Those a user may set; the file could not have been opened for writing
     // with the immutable or append-only flag. The rest (extents, inline
     // data and the like) are the file system's own.
@@ -129,8 +129,7 @@ std::string CopyFlags(int from, int to)
                      ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
     const int wanted = (fresh & ~kept) | (old & kept);
     if (wanted != fresh && ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0)
-        return "cannot keep its flags (as lsattr shows them): " + Reason();
-    return "";
+        throw SystemError("cannot keep its flags (as lsattr shows them)");
 }
 
 }  // namespace host

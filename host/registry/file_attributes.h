@@ -9,15 +9,15 @@
 namespace host {
 
 // Gives the file open on `to` the attributes of the file open on `from`.
-// Returns what could not be given, with the reason, or "" when all was.
-std::string CopyAttributes(int from, int to);
+// Throws SystemError naming what could not be given.
+void CopyAttributes(int from, int to);
 
 // Gives the file open on `to` the flags a user may set with chattr (no
 // dump, no access time, synchronous and the like) of the file open on
 // `from`; set once its data is written, so that a synchronous file does not
-// slow its own save. Returns what could not be given, or "" when all was or
-// the file system keeps no flags.
-std::string CopyFlags(int from, int to);
+// slow its own save. Nothing where the file system keeps no flags. Throws
+// SystemError naming what could not be given.
+void CopyFlags(int from, int to);
 
 }  // namespace host
 

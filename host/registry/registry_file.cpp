@@ -21,8 +21,11 @@ namespace host {
 
 namespace {
 
-const char kTemporarySuffix[] = ".pellikor-XXXXXX";
 const char kChangedWhileRead[] = ": another program changed the file while it was read; nothing was changed";
+const char kRemoved[] = ": not saved: another program removed the file while it was in use";
+const char kReplaced[] =
+    ": not saved: another program changed or replaced the file while it was in use; its version is kept";
+const char kCannotRead[] = "cannot read";
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 
 long long Nanoseconds(const struct timespec &t)
@@ -38,11 +41,6 @@ std::string Directory(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string BaseName(const std::string &path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
 // Follows a chain of symbolic links to where it ends, a file that need not
 // exist yet; a relative link is taken from the folder that holds it.
 std::string FollowLinks(const std::string &path)
@@ -50,74 +48,78 @@ std::string FollowLinks(const std::string &path)
     std::string current = path;
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat link;
-        if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        const bool found = lstat(current.c_str(), &link) == 0;
+        if (!found && errno != ENOENT)
+            throw SystemError("cannot open");
+        if (!found || !S_ISLNK(link.st_mode))
             return current;
         std::string target(PATH_MAX, '\0');
         ssize_t length = readlink(current.c_str(), target.data(), target.size());
         if (length < 0)
-            throw LoadError(path + ": cannot follow the symbolic link " + current + ": " + Reason());
+            throw SystemError("cannot follow the symbolic link " + current);
         target.resize(static_cast<std::size_t>(length));
         current = target.front() == '/' ? target : Directory(current) + "/" + target;
     }
-    throw LoadError(path + ": cannot open: " + Reason(ELOOP));
+    throw SystemError("cannot open", ELOOP);
 }
 
-// Writes all of data, or sets errno and returns false.
-bool WriteAll(int fd, std::string_view data)
+void WriteAll(const TemporaryFile &file, std::string_view data)
 {
     while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
+        const ssize_t n = write(file.fd(), data.data(), data.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
+        if (n <= 0)
+            throw SystemError("cannot write " + file.path(), n == 0 ? EIO : errno);
         data.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
 }
 
-// Reads up to size bytes at offset, fewer only where the file ends; -1
-// with errno set when it cannot.
-ssize_t ReadAt(int fd, char *buffer, std::size_t size, std::uint64_t offset)
+// Reads up to size bytes at offset, fewer only where the file ends.
+std::size_t ReadAt(int fd, char *buffer, std::size_t size, std::uint64_t offset)
 {
     std::size_t got = 0;
     while (got < size) {
-        ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return -1;
+            throw SystemError(kCannotRead);
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(got);
+    return got;
 }
 
-// Temporary files are named .NAME.pellikor-XXXXXX, NAME cut short where the
-// whole would be longer than the folder allows, so that a file with a name
-// of any length can be saved and no file outside the pattern is touched.
-std::string TemporaryPattern(const std::string &path)
+struct stat StatusOf(int fd)
 {
-    const std::string folder = Directory(path);
-    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - 1 -
-                             (sizeof kTemporarySuffix - 1);
-    return folder + "/." + BaseName(path).substr(0, room) + kTemporarySuffix;
+    struct stat held;
+    if (fstat(fd, &held) != 0)
+        throw SystemError(kCannotRead);
+    return held;
+}
+
+// The status of what path names now; false where it names nothing.
+bool StatusOf(const std::string &path, struct stat &now)
+{
+    if (stat(path.c_str(), &now) == 0)
+        return true;
+    if (errno != ENOENT)
+        throw SystemError(kCannotRead);
+    return false;
 }
 
 }  // namespace
 
 RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
 {
-    openLocked();
-    if (fd_ < 0)
-        return;  // no file yet: an empty registry
     try {
-        read();
+        openLocked();
+        if (fd_ >= 0)  // else no file yet: an empty registry
+            read();
+    } catch (const SystemError &e) {
+        throw LoadError(path_ + ": " + e.what());
     } catch (const RegFileError &e) {
         const std::string where = e.line() > 0 ? ":" + std::to_string(e.line()) : "";
         throw LoadError(path_ + where + ": " + e.what());
@@ -146,20 +148,16 @@ void RegistryFile::openLocked()
         if (fd_ < 0 && errno == ENOENT)
             return;
         if (fd_ < 0)
-            throw LoadError(path_ + ": cannot open: " + Reason());
-
-        struct stat held;
-        if (fstat(fd_, &held) != 0)
-            throw LoadError(path_ + ": cannot read: " + Reason());
-        if (!S_ISREG(held.st_mode))
+            throw SystemError("cannot open");
+        if (!S_ISREG(StatusOf(fd_).st_mode))
             throw LoadError(path_ + ": not a regular file");
         while (flock(fd_, LOCK_EX) != 0)
             if (errno != EINTR)
-                throw LoadError(path_ + ": cannot lock: " + Reason());
+                throw SystemError("cannot lock");
 
+        const struct stat held = StatusOf(fd_);
         struct stat now;
-        if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-            now.st_ino == held.st_ino) {
+        if (StatusOf(path_, now) && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
             // A file marked read-only is not written, even where the user (root) may.
             if (writeError_ == 0 && (held.st_mode & 0222) == 0)
                 writeError_ = EACCES;
@@ -184,57 +182,45 @@ void RegistryFile::read()
                         std::to_string(kLargestFile) + " (1 GiB) at most");
     RegTextReader reader(static_cast<std::size_t>(size_));
     while (reader.room() > 0) {
-        const ssize_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece),
-                                   static_cast<std::uint64_t>(size_) - reader.room());
-        if (got < 0)
-            throw LoadError(path_ + ": cannot read: " + Reason());
+        const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece),
+                                       static_cast<std::uint64_t>(size_) - reader.room());
         if (got == 0)
             throw LoadError(path_ + kChangedWhileRead);  // cut short
-        reader.add(static_cast<std::size_t>(got));
+        reader.add(got);
     }
     char more;
-    if (ReadAt(fd_, &more, 1, static_cast<std::uint64_t>(size_)) != 0 || !sameFileAsRead())
+    if (ReadAt(fd_, &more, 1, static_cast<std::uint64_t>(size_)) != 0 || *changeSinceRead(false))
         throw LoadError(path_ + kChangedWhileRead);
     text_ = reader.finish();
 }
 
-// Other programs may ignore the lock: their writes mostly show in the size
-// and times. A program can set the modification time back, not the change
-// time.
-bool RegistryFile::sameFileAsRead() const
+// Why the file is no longer the one read, "" while it is. Other programs
+// may ignore the lock: their writes mostly show in the size and times. A
+// program can set the modification time back, not the change time. Writes
+// through a shared mapping, or within the clock's last tick, leave size and
+// times as they were: only the bytes tell, compared where bytes is true.
+const char *RegistryFile::changeSinceRead(bool bytes) const
 {
-    struct stat held, now;
-    return fstat(fd_, &held) == 0 && stat(path_.c_str(), &now) == 0 && now.st_dev == device_ &&
-           now.st_ino == inode_ && held.st_size == size_ && Nanoseconds(held.st_mtim) == modified_ &&
-           Nanoseconds(held.st_ctim) == statusChanged_;
-}
-
-// Writes through a shared mapping, or within the clock's last tick, leave
-// size and times as they were: only the bytes tell.
-bool RegistryFile::holdsWhatWasRead() const
-{
-    if (!sameFileAsRead())
-        return false;
+    const struct stat held = StatusOf(fd_);
+    struct stat now;
+    if (!StatusOf(path_, now))
+        return kRemoved;
+    if (now.st_dev != device_ || now.st_ino != inode_ || held.st_size != size_ ||
+        Nanoseconds(held.st_mtim) != modified_ || Nanoseconds(held.st_ctim) != statusChanged_)
+        return kReplaced;
+    if (!bytes)
+        return "";
     const std::string_view read = text_.text();
     constexpr std::size_t kCompared = 256 << 10;  // read again where the cache keeps it
     auto piece = std::make_unique<char[]>(kCompared);
     for (std::size_t at = 0; at <= read.size(); at += kCompared) {
         // One byte past the end too: the file must not have grown.
-        const std::size_t want = std::min(kCompared, read.size() - at + 1);
-        const ssize_t got = ReadAt(fd_, piece.get(), want, at);
         const std::size_t expected = std::min(kCompared, read.size() - at);
-        if (got < 0 || static_cast<std::size_t>(got) != expected || std::memcmp(piece.get(), read.data() + at, expected) != 0)
-            return false;
+        if (ReadAt(fd_, piece.get(), std::min(kCompared, read.size() - at + 1), at) != expected ||
+            std::memcmp(piece.get(), read.data() + at, expected) != 0)
+            return kReplaced;
     }
-    return true;
-}
-
-std::string RegistryFile::changedMeanwhile() const
-{
-    struct stat now;
-    if (stat(path_.c_str(), &now) != 0 && errno == ENOENT)
-        return ": not saved: another program removed the file while it was in use";
-    return ": not saved: another program changed or replaced the file while it was in use; its version is kept";
+    return "";
 }
 
 std::string RegistryFile::whyNotWritable() const
@@ -256,63 +242,44 @@ std::string RegistryFile::whyNotWritable() const
 void RegistryFile::save()
 {
     const std::string unchanged = "; " + path_ + " is unchanged";
-    if (fd_ >= 0) {
-        if (!sameFileAsRead())
-            throw SaveError(path_ + changedMeanwhile());
-        if (writeError_ != 0)
-            throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
-        // A new file renamed over one name would leave the others with the old text.
-        struct stat held;
-        if (fstat(fd_, &held) == 0 && held.st_nlink > 1)
-            throw SaveError(path_ + ": not saved: the file has " + std::to_string(held.st_nlink) +
-                            " names (hard links), and a save would leave the others with the old text; keep one "
-                            "name and make the others symbolic links to it (ln -sf)" + unchanged);
-    }
+    bool renamed = false;
+    try {
+        if (fd_ >= 0) {
+            if (const char *change = changeSinceRead(false); *change)
+                throw SaveError(path_ + change);
+            if (writeError_ != 0)
+                throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
+            // A new file renamed over one name would leave the others with the old text.
+            if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
+                throw SaveError(path_ + ": not saved: the file has " + std::to_string(names) +
+                                " names (hard links), and a save would leave the others with the old text; keep one "
+                                "name and make the others symbolic links to it (ln -sf)" + unchanged);
+        }
 
-    const std::string folder = Directory(target_);  // made now: once renamed, nothing may fail
-    TemporaryFile temp(TemporaryPattern(target_));
-    const int out = temp.fd();
-    if (out < 0)
-        throw SaveError(path_ + ": not saved: cannot create a temporary file in " + folder + ": " + Reason() +
-                        unchanged);
-
-    // What went wrong, with the reason; made only when something does.
-    std::string failed;
-    auto check = [&](bool ok, const char *what) {
-        if (!ok && failed.empty())
-            failed = std::string(what) + " " + temp.path() + ": " + Reason();
-    };
-    if (fd_ >= 0)
-        failed = CopyAttributes(fd_, out);
-    else
-        check(fchmod(out, 0644) == 0, "cannot set the permissions of");
-    if (failed.empty())
-        text_.write([&](std::string_view part) {
-            if (failed.empty())
-                check(WriteAll(out, part), "cannot write");
-        });
-    if (failed.empty())
-        check(fsync(out) == 0, "cannot flush");
-    if (failed.empty() && fd_ >= 0)
-        failed = CopyFlags(fd_, out);
-    if (failed.empty() && fd_ >= 0 && !holdsWhatWasRead())
-        throw SaveError(path_ + changedMeanwhile());
-    // A file that was not there when the run began is made only if no other
-    // program made it meanwhile.
-    if (failed.empty() && !temp.renameOver(target_, fd_ >= 0)) {
-        if (errno == EEXIST)
+        TemporaryFile temp(Directory(target_), target_.substr(target_.rfind('/') + 1));
+        if (fd_ >= 0)
+            CopyAttributes(fd_, temp.fd());
+        else if (fchmod(temp.fd(), 0644) != 0)
+            throw SystemError("cannot set the permissions of " + temp.path());
+        text_.write([&](std::string_view part) { WriteAll(temp, part); });
+        if (fsync(temp.fd()) != 0)
+            throw SystemError("cannot flush " + temp.path());
+        if (fd_ >= 0) {
+            CopyFlags(fd_, temp.fd());
+            if (const char *change = changeSinceRead(true); *change)
+                throw SaveError(path_ + change);
+        }
+        // A file that was not there when the run began is made only if no other
+        // program made it meanwhile.
+        if (!temp.renameOver(target_, fd_ >= 0))
             throw SaveError(path_ + ": not saved: another program made the file while the run was without it; its "
                                     "version is kept");
-        check(false, "cannot rename over the file");
-    }
-    if (!failed.empty())
-        throw SaveError(path_ + ": not saved: " + failed + unchanged);
-
-    // The rename is durable once the directory is flushed too.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+        renamed = true;
+        temp.flushFolder();
+    } catch (const SystemError &e) {
+        if (renamed)
+            throw SaveError(path_ + ": " + e.what() + "; the new file is in place but may not survive a crash");
+        throw SaveError(path_ + ": not saved: " + e.what() + unchanged);
     }
 }
 

@@ -50,9 +50,7 @@ public:
 private:
     void openLocked();
     void read();
-    bool sameFileAsRead() const;
-    bool holdsWhatWasRead() const;
-    std::string changedMeanwhile() const;
+    const char *changeSinceRead(bool bytes) const;
     std::string whyNotWritable() const;
 
     std::string path_;    // as given, for messages

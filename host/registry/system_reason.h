@@ -1,9 +1,11 @@
-// Why the last system call failed, for messages.
+// Why the last system call failed, for messages; and the failure that each
+// step of the load and the save throws when one does.
 #ifndef PELLIKOR_HOST_SYSTEM_REASON_H
 #define PELLIKOR_HOST_SYSTEM_REASON_H
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace host {
@@ -12,6 +14,12 @@ inline std::string Reason(int error = errno)
 {
     return std::strerror(error);
 }
+
+// What could not be done, and why: "cannot write FILE: No space left on device".
+class SystemError : public std::runtime_error {
+public:
+    explicit SystemError(const std::string &what, int error = errno) : std::runtime_error(what + ": " + Reason(error)) {}
+};
 
 }  // namespace host
 

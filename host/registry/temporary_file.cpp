@@ -10,10 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "system_reason.h"
+
 namespace host {
 
 namespace {
 
+const char kSuffix[] = ".pellikor-";
+// What the six bytes that make a name unique are made of.
+const char kUniqueBytes[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What a signal handler may reach: the path of the live temporary file, ""
@@ -62,40 +67,37 @@ void RemoveOnEndingSignals()
     }
 }
 
-// Whether the file named in folder is still the one open on fd.
-bool StillNamed(int folder, const char *name, int fd)
+// Whether the file named in folder is still the one open on fd: not where
+// another file or none has the name, unknown where a call fails.
+enum class Named { kYes, kNo, kUnknown };
+Named StillNamed(int folder, const char *name, int fd)
 {
     struct stat named, open;
-    return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Named::kNo : Named::kUnknown;
+    if (fstat(fd, &open) != 0)
+        return Named::kUnknown;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino ? Named::kYes : Named::kNo;
 }
 
-// Removes the files of the pattern (its last six bytes made unique) that no
-// live run holds: those that runs killed while saving left behind.
-void RemoveLeftovers(const std::string &pattern)
+// Removes the files named prefix and six bytes made unique that no live
+// run holds: those that runs killed while saving left behind.
+void RemoveLeftovers(const std::string &folderPath, const std::string &prefix)
 {
-    const std::size_t slash = pattern.rfind('/');
-    const std::string folderPath = pattern.substr(0, slash);
-    const std::string prefix = pattern.substr(slash + 1, pattern.size() - slash - 1 - 6);
     DIR *folder = opendir(folderPath.c_str());
     if (!folder)
         return;
     while (const dirent *entry = readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        bool unique = true;
-        for (std::size_t i = prefix.size(); i < name.size(); ++i)
-            unique = unique && ((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z') ||
-                                (name[i] >= 'A' && name[i] <= 'Z'));
-        if (!unique)
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.find_first_not_of(kUniqueBytes, prefix.size()) != std::string::npos)
             continue;
         const int fd = openat(dirfd(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat file;
         if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            StillNamed(dirfd(folder), name.c_str(), fd))
+            StillNamed(dirfd(folder), name.c_str(), fd) == Named::kYes)
             unlinkat(dirfd(folder), name.c_str(), 0);
         ::close(fd);
     }
@@ -104,60 +106,85 @@ void RemoveLeftovers(const std::string &pattern)
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(std::string pattern)
+// Delegated, so that what the body opened is closed by the destructor when
+// the body throws.
+TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name) : TemporaryFile()
 {
-    RemoveLeftovers(pattern);
-    if (pattern.size() >= sizeof g_live) {
-        errno = ENAMETOOLONG;
-        return;
-    }
+    const std::string cannotCreate = "cannot create a temporary file in " + folder;
+    // A folder the user may write but not read (mode 0300) keeps what killed
+    // runs left, is not flushed, and is opened only to name files in it.
+    folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderReadable_ = folder_ >= 0;
+    if (folder_ < 0 && errno == EACCES)
+        folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0)
+        throw SystemError("cannot open the folder " + folder);
+    // Cut short so that a file with a name of any length can be saved, and
+    // no file outside the pattern is touched: the dot, the suffix and six
+    // unique bytes must fit too.
+    const long longest = fpathconf(folder_, _PC_NAME_MAX);
+    const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - 1 - (sizeof kSuffix - 1) - 6;
+    const std::string prefix = "." + name.substr(0, room) + kSuffix;
+    if (folderReadable_)
+        RemoveLeftovers(folder, prefix);
+    const std::string pattern = folder + "/" + prefix + "XXXXXX";
+    if (pattern.size() >= sizeof g_live)
+        throw SystemError(cannotCreate, ENAMETOOLONG);
     // Another run's clearing may take it between its making and its
     // locking: then it is made anew, a few times at most.
     for (int tries = 0; tries < 8; ++tries) {
         path_ = pattern;
         SignalsHeld held;
         fd_ = mkstemp(path_.data());
-        if (fd_ < 0)
-            return;
-        if (flock(fd_, LOCK_EX) != 0) {
-            const int error = errno;
-            unlink(path_.c_str());
-            ::close(fd_);
-            fd_ = -1;
-            errno = error;
-            return;
-        }
-        if (StillNamed(AT_FDCWD, path_.c_str(), fd_)) {
+        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+            throw SystemError(cannotCreate);
+        const char *const inFolder = path_.c_str() + folder.size() + 1;
+        const Named named = StillNamed(folder_, inFolder, fd_);
+        if (named == Named::kYes) {
             std::strcpy(g_live, path_.c_str());
             RemoveOnEndingSignals();
             return;
         }
+        if (named == Named::kUnknown)  // then the name is still the run's own
+            unlinkat(folder_, inFolder, 0);
         ::close(fd_);
         fd_ = -1;
     }
-    errno = EAGAIN;
+    throw SystemError(cannotCreate, EAGAIN);
 }
 
 // Its data was flushed before it was renamed: closing it can lose nothing.
 TemporaryFile::~TemporaryFile()
 {
-    if (fd_ < 0)
-        return;
-    SignalsHeld held;
-    if (!renamed_)
-        unlink(path_.c_str());
-    g_live[0] = '\0';
-    ::close(fd_);
+    if (fd_ >= 0) {
+        SignalsHeld held;
+        if (!renamed_)
+            unlink(path_.c_str());
+        g_live[0] = '\0';
+        ::close(fd_);
+    }
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
 bool TemporaryFile::renameOver(const std::string &target, bool replace)
 {
     SignalsHeld held;  // once renamed, the path is no longer the run's to remove
-    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
-        return false;
+    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+        if (!replace && errno == EEXIST)
+            return false;
+        throw SystemError("cannot rename over the file " + path_);
+    }
     renamed_ = true;
     g_live[0] = '\0';
     return true;
+}
+
+// A file system that cannot flush folders at all says EINVAL.
+void TemporaryFile::flushFolder() const
+{
+    if (folderReadable_ && fsync(folder_) != 0 && errno != EINVAL)
+        throw SystemError("cannot flush the folder " + path_.substr(0, path_.rfind('/')));
 }
 
 }  // namespace host

@@ -12,10 +12,12 @@ namespace host {
 
 class TemporaryFile {
 public:
-    // Made from pattern, which ends in XXXXXX, after removing the files of
-    // that pattern that no live run holds. fd() is -1 where it cannot be
-    // made, with errno set.
-    explicit TemporaryFile(std::string pattern);
+    // Made in folder as .NAME.pellikor-XXXXXX, NAME the name of the file it
+    // is to replace, cut short where the whole would be longer than the
+    // folder allows; first the files of that pattern that no live run holds
+    // are removed. The folder is opened first, to be flushed once the file
+    // is renamed. Throws SystemError.
+    TemporaryFile(const std::string &folder, const std::string &name);
     ~TemporaryFile();  // closes it, and removes it unless it was renamed
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
@@ -24,11 +26,18 @@ public:
     const std::string &path() const { return path_; }
     // Renames it over target, still open and locked, so that no other run
     // takes it for a leftover; where replace is false, only if target does
-    // not exist. False with errno set where that fails.
+    // not exist, and false where it does. Throws SystemError.
     bool renameOver(const std::string &target, bool replace);
+    // Makes the rename last through a crash; not where the user may not read
+    // the folder, or its file system flushes no folders. Throws SystemError.
+    void flushFolder() const;
 
 private:
+    TemporaryFile() = default;
+
     std::string path_;
+    int folder_ = -1;
+    bool folderReadable_ = false;
     int fd_ = -1;
     bool renamed_ = false;
 };

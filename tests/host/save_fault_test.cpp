@@ -3,7 +3,8 @@
 // cut short while the run held it. Each ends with status 3, a message that
 // says what failed, the old file whole and no temporary file left behind.
 // And boxes lost on a full file system, which end a run that saved with
-// status 4.
+// status 4; and system calls of the load and the save made to fail by
+// strace, each named with its reason and blamed on no other program.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,12 +18,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "drive.h"
 #include "process.h"
 #include "registry_dump.h"
 #include "terminal.h"
 
 namespace test {
 namespace {
+
+const std::string kOff = "REGEDIT4\r\n\r\n" + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
+const std::string kOn = "REGEDIT4\r\n\r\n" + kInstanceLine + "\"DMACurrentlyUsed\"=hex:01\r\n";
 
 // scsi.reg padded with a comment, so that its copy needs room of its own.
 std::string Padded(std::size_t bytes)
@@ -113,6 +118,27 @@ TEST(SaveFault, FolderThatCannotBeWritten)
                    "cannot create a temporary file in " + dir.path() + ": Permission denied; " + registry +
                        " is unchanged\n");
     EXPECT_TRUE(ReadFile(registry) == text);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
+}
+
+// A folder that nobody, its owner, may write but not read (mode 0300): the
+// file is saved all the same, without the flush of the folder, which needs
+// it open for reading.
+TEST(SaveFault, FolderThatCannotBeReadIsSavedUnflushed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, kOff);
+    ASSERT_EQ(chown(registry.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+
+    ProcessResult result = RunHost(registry, "Pellikor ON", {{}, {}, true});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(registry), kOn);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
 }
 
@@ -252,6 +278,117 @@ TEST(ChangedUnseenBySizeAndTimes, IsFoundByTheBytesAndKept)
     EXPECT_TRUE(ReadFile(registry) == theirs) << "the other program's file is kept";
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
 }
+
+// ---------------------------------------------------------------- system calls that fail
+
+// Empty where strace can make the program's system calls fail here, or why not.
+const std::string &WhyNoStrace()
+{
+    static const std::string why = [] {
+        if (access("/usr/bin/strace", X_OK) != 0)
+            return std::string("strace is not installed (scripts/install-deps host installs it)");
+        ProcessResult probe = RunProcess({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, {});
+        return probe.status == 0 ? std::string() : "strace cannot trace here: " + probe.err;
+    }();
+    return why;
+}
+
+// One system call of a run made to fail: strace counts only the calls on
+// one path, and fails the nth (N+: the nth and all later ones).
+struct InjectedFault {
+    const char *name;
+    // The path: the registry file, its folder ("."), or a symbolic link to
+    // the file ("link.reg") that the run is given instead, which strace
+    // counts with the file.
+    const char *on;
+    const char *inject;   // SYSCALL:error=ERRNO:when=N
+    int status;
+    const char *message;  // all of stderr, {file} and {folder} standing for their paths
+    bool saved;
+};
+
+void PrintTo(const InjectedFault &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const char kLoadFails[] = "pellikor: {file}: cannot read: Input/output error\n";
+const char kSaveFails[] = "pellikor: {file}: not saved: cannot read: Input/output error; {file} is unchanged\n";
+
+// The calls on the file, in a run that saves: newfstatat 1-4 open and lock
+// it, 5-6 follow its load, 7-8 open the save, 9-10 check its names and
+// attributes, 11-12 precede the comparison before the rename; pread64 1
+// loads it, 2 finds its end, 3 begins the comparison. On the folder:
+// newfstatat 1 lists it for leftovers, 2 checks that the new temporary file
+// is still named. On the link: newfstatat 1 finds that it is one.
+const InjectedFault kInjectedFaults[] = {
+    {"StatusAfterTheLock", "registry.reg", "newfstatat:error=EIO:when=4", 2, kLoadFails, false},
+    {"EndOfFileReadOfTheLoad", "registry.reg", "pread64:error=EIO:when=2", 2, kLoadFails, false},
+    {"StatusAfterTheLoad", "registry.reg", "newfstatat:error=EIO:when=6", 2, kLoadFails, false},
+    {"StatusAtTheStartOfTheSave", "registry.reg", "newfstatat:error=EIO:when=8", 3, kSaveFails, false},
+    {"StatusBeforeTheRename", "registry.reg", "newfstatat:error=EIO:when=12+", 3, kSaveFails, false},
+    {"ReadOfTheComparisonBeforeTheRename", "registry.reg", "pread64:error=EIO:when=3", 3, kSaveFails, false},
+    {"FollowingTheLink", "link.reg", "newfstatat:error=EIO:when=1", 2,
+     "pellikor: {file}: cannot open: Input/output error\n", false},
+    {"FolderCannotBeOpened", ".", "openat:error=EIO", 3,
+     "pellikor: {file}: not saved: cannot open the folder {folder}: Input/output error; {file} is unchanged\n", false},
+    {"FlushOfTheFolderFails", ".", "fsync:error=EIO", 3,
+     "pellikor: {file}: cannot flush the folder {folder}: Input/output error; the new file is in place but may not "
+     "survive a crash\n",
+     true},
+    // A file system that cannot flush folders at all.
+    {"FlushOfTheFolderUnsupported", ".", "fsync:error=EINVAL", 0, "", true},
+    // The temporary file that cannot be told to be the run's own is made
+    // anew, and the first is removed at once.
+    {"CheckOfTheTemporaryFileFails", ".", "newfstatat:error=EIO:when=2", 0, "", true},
+};
+
+std::string Filled(std::string text, const std::string &file, const std::string &folder)
+{
+    for (const auto &[mark, path] : {std::pair<std::string, std::string>{"{file}", file}, {"{folder}", folder}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), path);
+    return text;
+}
+
+class SystemCallFails : public testing::TestWithParam<InjectedFault> {};
+
+TEST_P(SystemCallFails, IsNamedAndLeavesTheFileWholeAndNothingBeside)
+{
+    if (!WhyNoStrace().empty())
+        GTEST_SKIP() << WhyNoStrace();
+    const InjectedFault &fault = GetParam();
+    TempDir dir, log;
+    const std::string registry = dir / "registry.reg";
+    WriteFile(registry, kOff);
+    const bool linked = std::string(fault.on) == "link.reg";
+    if (linked)
+        std::filesystem::create_symlink("registry.reg", dir / "link.reg");
+    const std::string given = linked ? dir / "link.reg" : registry;
+    // LeakSanitizer cannot run under a tracer.
+    HostOptions options{{{"ASAN_OPTIONS", "detect_leaks=0"}},
+                        {"/usr/bin/strace", "-qq", "-o", log / "trace", "-P",
+                         std::string(fault.on) == "." ? dir.path() : dir / fault.on, "-e",
+                         std::string("inject=") + fault.inject}};
+
+    ProcessResult result = RunHost(given, "Pellikor ON", options);
+    if (linked)  // strace says that it watches the file too
+        result.err.erase(0, result.err.find('\n') + 1);
+    const std::string trace = "the calls on the path:\n" + ReadFile(log / "trace");
+    EXPECT_EQ(result.status, fault.status) << trace;
+    EXPECT_EQ(result.err, Filled(fault.message, given, dir.path())) << trace;
+    EXPECT_EQ(ReadFile(registry), fault.saved ? kOn : kOff);
+    std::vector<std::string> files = {"registry.reg"};
+    if (linked)
+        files.insert(files.begin(), "link.reg");
+    EXPECT_EQ(dir.files(), files) << "no temporary file is left";
+    if (linked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.reg")) << "the link stays a link";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SystemCallFails, testing::ValuesIn(kInjectedFaults),
+                         [](const testing::TestParamInfo<InjectedFault> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test
