@@ -1,8 +1,8 @@
 // The key tree of the host build: keys holding typed values, with the name
 // rules of the Windows registry (ASCII case ignored; enumeration sorted by
 // name with ASCII letters folded to lower case). A key read from a text
-// holds where its sections stand there and builds its values from their
-// lines when they are first asked for.
+// holds where its sections stand there, lists its values by name when they
+// are first asked for, and reads each from its lines when asked for it.
 #ifndef PELLIKOR_HOST_KEY_TREE_H
 #define PELLIKOR_HOST_KEY_TREE_H
 

@@ -210,121 +210,85 @@ RegText::RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Sec
 
 namespace {
 
-// A stretch of the text replaced, or text put in at a place.
+// A stretch of the text replaced, or text put in at a place (length 0).
 struct Patch {
     std::size_t at, length;
     std::string text;
 };
 
-class PatchList {
-public:
-    PatchList(std::string_view text, const std::string &lineEnd) : text_(text), lineEnd_(lineEnd) {}
-
-    // Each value whose lines are rewritten, values added to keys that have
-    // sections, and keys added: the last go together where the sections end.
-    // Keys are visited without recursion: a chain of them may be as deep as
-    // the text is long.
-    void collect(const Registry &registry, std::string &newSections)
-    {
-        std::vector<const Key *> waiting;
-        for (std::size_t i = registry.rootCount(); i > 0; --i)
-            waiting.push_back(registry.rootAt(i - 1));
-        while (!waiting.empty()) {
-            const Key &key = *waiting.back();
-            waiting.pop_back();
-            if (!key.changedBelow())
-                continue;
-            if (key.valuesChanged() && !key.sections().empty())
-                patchSections(key);
-            else if (key.valuesChanged())
-                addSection(key, newSections);
-            for (std::size_t i = key.subkeyCount(); i > 0; --i)
-                waiting.push_back(key.subkeyAt(i - 1));
-        }
-    }
-
-    void add(std::size_t at, std::string text) { patches_.push_back(Patch{at, 0, std::move(text)}); }
-
-    void write(const std::function<void(std::string_view)> &put)
-    {
-        std::stable_sort(patches_.begin(), patches_.end(), [](const Patch &a, const Patch &b) { return a.at < b.at; });
-        char last = '\n';  // the last byte put
-        auto putAll = [&](std::string_view part) {
-            if (!part.empty()) {
-                put(part);
-                last = part.back();
-            }
-        };
-        std::size_t from = 0;
-        for (const Patch &patch : patches_) {
-            putAll(text_.substr(from, patch.at - from));
-            // What is added behind the text's unended last line starts a line of its own.
-            if (patch.length == 0 && last != '\n')
-                putAll(last == '\r' ? "\n" : lineEnd_);
-            putAll(patch.text);
-            from = patch.at + patch.length;
-        }
-        putAll(text_.substr(from));
-    }
-
-private:
-    void patchSections(const Key &key)
-    {
-        for (std::string_view lines : key.sections())
-            ForEachValue(lines, [&](const ValueReader &reader, std::string_view given) {
-                const std::optional<Value> value = key.findValue(reader.name);
-                if (value->changed)
-                    patches_.push_back(Patch{offset(given), given.size(), rewritten(*value, reader.name, given)});
-            });
-        std::string added;
-        for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
-            if (value->changed && !value->given)
-                added += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
-        if (!added.empty()) {
-            const std::string_view last = key.sections().back();
-            add(offset(last) + last.size(), std::move(added));
-        }
-    }
-
-    void addSection(const Key &key, std::string &newSections)
-    {
-        newSections += lineEnd_ + "[" + key.path() + "]" + lineEnd_;
-        for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
-            newSections += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
-    }
-
-    // A value's lines written anew as they stood: the name spelled as they
-    // spell it, and each line ended as they end. The first line's end breaks
-    // the lines between, unless it is no line feed: none, or a CR alone
-    // where the text ends.
-    std::string rewritten(const Value &value, std::string_view spelled, std::string_view lines) const
-    {
-        const Line first = FirstLine(lines);
-        Line last = first;
-        for (std::size_t at = first.raw.size(); at < lines.size(); at += last.raw.size())
-            last = FirstLine(lines.substr(at));
-        return FormatValue(spelled, value.type, value.data, first.ended() ? first.end() : lineEnd_, last.end());
-    }
-
-    std::size_t offset(std::string_view part) const { return static_cast<std::size_t>(part.data() - text_.data()); }
-
-    std::string_view text_;
-    const std::string &lineEnd_;
-    std::vector<Patch> patches_;
-};
+// A value's lines written anew as they stood: the name spelled as they
+// spell it, and each line ended as they end. The first line's end breaks
+// the lines between, unless it is no line feed: none, or a CR alone where
+// the text ends.
+std::string Rewritten(const Value &value, std::string_view spelled, std::string_view lines, const std::string &lineEnd)
+{
+    const Line first = FirstLine(lines);
+    Line last = first;
+    for (std::size_t at = first.raw.size(); at < lines.size(); at += last.raw.size())
+        last = FirstLine(lines.substr(at));
+    return FormatValue(spelled, value.type, value.data, first.ended() ? first.end() : lineEnd, last.end());
+}
 
 }  // namespace
 
+// Each changed value's lines are written anew where they stand; values new
+// to a key that has sections follow its last one, and keys that have none
+// get new sections where the text's sections end. Keys are visited without
+// recursion: a chain of them may be as deep as the text is long.
 void RegText::write(const std::function<void(std::string_view)> &put) const
 {
     if (size_ == 0)
         put("REGEDIT4" + lineEnd_);
-    PatchList patches(text(), lineEnd_);
+    auto offset = [this](std::string_view part) { return static_cast<std::size_t>(part.data() - text_.get()); };
+    std::vector<Patch> patches;
     std::string newSections;
-    patches.collect(registry_, newSections);
-    if (!newSections.empty())
-        patches.add(trailerStart_, std::move(newSections));
-    patches.write(put);
+    std::vector<const Key *> waiting;
+    for (std::size_t i = registry_.rootCount(); i > 0; --i)
+        waiting.push_back(registry_.rootAt(i - 1));
+    while (!waiting.empty()) {
+        const Key &key = *waiting.back();
+        waiting.pop_back();
+        for (std::size_t i = key.changedBelow() ? key.subkeyCount() : 0; i > 0; --i)
+            waiting.push_back(key.subkeyAt(i - 1));
+        if (!key.valuesChanged())
+            continue;
+        std::string added;
+        for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
+            if (value->changed && !value->given)
+                added += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
+        if (key.sections().empty()) {
+            newSections += lineEnd_ + "[" + key.path() + "]" + lineEnd_ + added;
+            continue;
+        }
+        for (std::string_view lines : key.sections())
+            ForEachValue(lines, [&](const ValueReader &reader, std::string_view given) {
+                const std::optional<Value> value = key.findValue(reader.name);
+                if (value->changed)
+                    patches.push_back(Patch{offset(given), given.size(), Rewritten(*value, reader.name, given, lineEnd_)});
+            });
+        const std::string_view last = key.sections().back();
+        patches.push_back(Patch{offset(last) + last.size(), 0, std::move(added)});
+    }
+    patches.push_back(Patch{trailerStart_, 0, std::move(newSections)});
+
+    std::stable_sort(patches.begin(), patches.end(), [](const Patch &a, const Patch &b) { return a.at < b.at; });
+    char lastPut = '\n';
+    auto putAll = [&](std::string_view part) {
+        if (!part.empty()) {
+            put(part);
+            lastPut = part.back();
+        }
+    };
+    std::size_t from = 0;
+    for (const Patch &patch : patches) {
+        putAll(text().substr(from, patch.at - from));
+        // What is added behind the text's unended last line starts a line of its own.
+        if (patch.length == 0 && !patch.text.empty() && lastPut != '\n')
+            putAll(lastPut == '\r' ? "\n" : lineEnd_);
+        putAll(patch.text);
+        from = patch.at + patch.length;
+    }
+    putAll(text().substr(from));
 }
 
 std::string RegText::written() const

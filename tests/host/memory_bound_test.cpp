@@ -1,0 +1,120 @@
+// Registries of far more keys or values than an export holds, in a few MB:
+// a run over one stays within 4 times the file's size plus 64 MiB of memory,
+// or is refused before it takes that, naming the line; the file is kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "drive.h"
+#include "process.h"
+#include "registry_dump.h"
+
+namespace test {
+namespace {
+
+struct ManyParts {
+    const char *name;
+    std::function<std::string()> text;  // without the drive's instance, which follows
+    int status;                         // 0: switched and saved; 2: refused
+};
+
+void PrintTo(const ManyParts &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+std::string Keys(int n, bool reversed)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\Software\\K" + std::to_string(reversed ? 1000000 - i : 1000000 + i) +
+                "]\r\n\"V\"=hex:00\r\n";
+    return text;
+}
+
+const ManyParts kManyParts[] = {
+    {"ShortValuesInTheDrivesInstance",
+     [] {
+         std::string text = kInstanceLine;
+         for (int i = 0; i < 800000; ++i)
+             text += "\"V" + std::to_string(i) + "\"=hex:00\r\n";
+         return text;
+     },
+     0},
+    {"InstancesOfManyValues",
+     [] {
+         std::string text;
+         for (int i = 0; i < 20000; ++i) {
+             text += "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n";
+             for (int j = 0; j < 40; ++j)
+                 text += "\"" + std::to_string(j) + "\"=hex:00\r\n";
+             text += "\"DMACurrentlyUsed\"=hex:00\r\n";
+         }
+         return text;
+     },
+     0},
+    {"SiblingKeysInOrder", [] { return Keys(200000, false); }, 0},
+    {"SiblingKeysInReverse", [] { return Keys(200000, true); }, 0},
+    {"KeyOf300000Levels",
+     [] {
+         std::string text = "[HKEY_LOCAL_MACHINE";
+         for (int i = 0; i < 300000; ++i)
+             text += "\\k";
+         return text + "]\r\n";
+     },
+     0},
+    {"KeysOf400000LevelsEach",
+     [] {
+         std::string text;
+         for (char first = 'a'; first < 'd'; ++first) {
+             text += "[HKEY_LOCAL_MACHINE\\";
+             text += first;
+             for (int i = 0; i < 400000; ++i)
+                 text += "\\k";
+             text += "]\r\n";
+         }
+         return text;
+     },
+     2},
+};
+
+class ManyKeysOrValues : public testing::TestWithParam<ManyParts> {};
+
+TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    const std::string before = "REGEDIT4\r\n" + GetParam().text() + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
+    WriteFile(registry, before);
+
+    // Measured by time(1), whose own small memory is all the run starts
+    // from: a run started from this process would count its memory too.
+    const std::string peak = dir / "peak";
+    ProcessResult result = RunHost(registry, "Pellikor ON", {{}, {"/usr/bin/time", "-f", "%M", "-o", peak}});
+    const long mostKb = static_cast<long>((4 * before.size() >> 10) + (64 << 10));
+    const std::string measured = ReadFile(peak);  // its last line, after any word on the status
+    EXPECT_LE(std::stol(measured.substr(measured.rfind('\n', measured.size() - 2) + 1)), mostKb)
+        << "the run took more than 4 times the file's size plus 64 MiB";
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    if (result.status == 0) {
+        EXPECT_EQ(result.err, "");
+        const std::string off = "\"DMACurrentlyUsed\"=hex:00", on = "\"DMACurrentlyUsed\"=hex:01";
+        std::string after = before;
+        for (std::size_t at = 0; (at = after.find(off, at)) != std::string::npos; at += on.size())
+            after.replace(at, off.size(), on);
+        EXPECT_TRUE(ReadFile(registry) == after) << "the drive's instances are not all switched";
+    } else {
+        EXPECT_NE(result.err.find(": too many keys and values for a file of this size"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(ReadFile(registry) == before) << "the file changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ManyKeysOrValues, testing::ValuesIn(kManyParts),
+                         [](const testing::TestParamInfo<ManyParts> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace test
