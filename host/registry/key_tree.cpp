@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "folded_names.h"
 
 namespace host {
 

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "console_ui.h"
-#include "folded_names.h"
 #include "key_tree.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "folded_names.h"
+#include "key_tree.h"
 #include "platform.h"
 
 namespace {
