@@ -125,8 +125,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
     const long longest = fpathconf(folder_, _PC_NAME_MAX);
     const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - 1 - (sizeof kSuffix - 1) - 6;
     const std::string prefix = "." + name.substr(0, room) + kSuffix;
-    if (folderReadable_)
-        RemoveLeftovers(folder, prefix);
+    RemoveLeftovers(folder, prefix);
     const std::string pattern = folder + "/" + prefix + "XXXXXX";
     if (pattern.size() >= sizeof g_live)
         throw SystemError(cannotCreate, ENAMETOOLONG);
