@@ -40,10 +40,9 @@ public:
     Registry &registry() { return text_.registry(); }
 
     // Writes the text with the registry's changes to a temporary file beside
-    // the file (.NAME.pellikor-XXXXXX) with the file's owner, group, mode,
-    // access control list, extended attributes and flags, flushes it, and
-    // renames it over the file if that is still the one read, with the same
-    // size, times and bytes. Throws SaveError.
+    // the file, with all that users keep on it, flushes it, and renames it
+    // over the file if that is still the one read, with the same size, times
+    // and bytes. Throws SaveError.
     void save();
 
 private:
