@@ -10,7 +10,6 @@
 #include <new>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_attributes.h"
@@ -62,12 +61,11 @@ std::string FollowLinks(const std::string &path)
     throw SystemError("cannot open", ELOOP);
 }
 
+// No call here is retried on EINTR: no signal handler of the run returns.
 void WriteAll(const TemporaryFile &file, std::string_view data)
 {
     while (!data.empty()) {
         const ssize_t n = write(file.fd(), data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n <= 0)
             throw SystemError("cannot write " + file.path(), n == 0 ? EIO : errno);
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -80,8 +78,6 @@ std::size_t ReadAt(int fd, char *buffer, std::size_t size, std::uint64_t offset)
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n < 0)
             throw SystemError(kCannotRead);
         if (n == 0)
@@ -166,9 +162,8 @@ void RegistryFile::openLocked()
             throw SystemError("cannot open");
         if (!S_ISREG(StatusOf(fd_).st_mode))
             throw LoadError(path_ + ": not a regular file");
-        while (flock(fd_, LOCK_EX) != 0)
-            if (errno != EINTR)
-                throw SystemError("cannot lock");
+        if (flock(fd_, LOCK_EX) != 0)
+            throw SystemError("cannot lock");
 
         read_ = StatusOf(fd_);
         struct stat now;
