@@ -165,11 +165,11 @@ void RegistryFile::openLocked()
         if (flock(fd_, LOCK_EX) != 0)
             throw SystemError("cannot lock");
 
-        read_ = StatusOf(fd_);
+        asRead_ = StatusOf(fd_);
         struct stat now;
-        if (StatusOf(path_, now) && now.st_dev == read_.st_dev && now.st_ino == read_.st_ino) {
+        if (StatusOf(path_, now) && now.st_dev == asRead_.st_dev && now.st_ino == asRead_.st_ino) {
             // A file marked read-only is not written, even where the user (root) may.
-            if (writeError_ == 0 && (read_.st_mode & 0222) == 0)
+            if (writeError_ == 0 && (asRead_.st_mode & 0222) == 0)
                 writeError_ = EACCES;
             return;
         }
@@ -182,7 +182,7 @@ void RegistryFile::openLocked()
 // is no registry text is refused after its first bad line, not its last.
 void RegistryFile::read()
 {
-    const std::uint64_t size = static_cast<std::uint64_t>(read_.st_size);
+    const std::uint64_t size = static_cast<std::uint64_t>(asRead_.st_size);
     if (size > kLargestFile)
         throw LoadError(path_ + ": the file is " + std::to_string(size) + " bytes; a registry file may have " +
                         std::to_string(kLargestFile) + " (1 GiB) at most");
@@ -210,8 +210,8 @@ const char *RegistryFile::changeSinceRead(bool bytes) const
     struct stat now;
     if (!StatusOf(path_, now))
         return ": not saved: another program removed the file while it was in use";
-    if (now.st_dev != read_.st_dev || now.st_ino != read_.st_ino || held.st_size != read_.st_size ||
-        !SameTime(held.st_mtim, read_.st_mtim) || !SameTime(held.st_ctim, read_.st_ctim))
+    if (now.st_dev != asRead_.st_dev || now.st_ino != asRead_.st_ino || held.st_size != asRead_.st_size ||
+        !SameTime(held.st_mtim, asRead_.st_mtim) || !SameTime(held.st_ctim, asRead_.st_ctim))
         return kReplaced;
     if (!bytes)
         return "";

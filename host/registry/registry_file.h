@@ -54,7 +54,7 @@ private:
     std::string target_;  // the file itself, past any symbolic links
     int fd_ = -1;
     int writeError_ = 0;  // why the file opened read-only
-    struct stat read_ {};  // the file's device, inode, size and times as it was read
+    struct stat asRead_ {};  // the file's status as it was read: device, inode, size, times
     RegText text_;
 };
 
