@@ -238,7 +238,6 @@ void RegistryFile::save()
                 throw SaveError(path_ + change);
             if (writeError_ != 0)
                 throw SaveError(path_ + ": not saved: " + WhyNotWritable(fd_, writeError_) + unchanged);
-            // A new file renamed over one name would leave the others with the old text.
             if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
                 throw SaveError(path_ + ": not saved: the file has " + std::to_string(names) +
                                 " names (hard links), and a save would leave the others with the old text; keep one "
