@@ -5,7 +5,9 @@
 #include <cstring>
 #include <grp.h>
 #include <linux/fs.h>
+#include <linux/limits.h>
 #include <pwd.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -31,24 +33,17 @@ std::string GroupName(gid_t gid)
            (group ? std::string(group->gr_name) + " (" + std::to_string(gid) + ")" : std::to_string(gid));
 }
 
-// What a call that takes a buffer gives: asked first for the size it
-// needs, and again where that grew between the two calls.
+// What a call that fills a buffer gives: one call, as the system keeps no
+// extended attribute, nor list of their names, larger than the buffer.
 template <typename Call>
 std::string Fetched(const std::string &what, Call call)
 {
-    for (std::string into;;) {
-        ssize_t size = call(nullptr, 0);
-        if (size >= 0) {
-            into.assign(static_cast<std::size_t>(size), '\0');
-            size = call(into.data(), into.size());
-        }
-        if (size >= 0) {
-            into.resize(static_cast<std::size_t>(size));
-            return into;
-        }
-        if (errno != ERANGE)
-            throw SystemError(what);
-    }
+    std::string into(std::max(XATTR_SIZE_MAX, XATTR_LIST_MAX), '\0');
+    const ssize_t size = call(into.data(), into.size());
+    if (size < 0)
+        throw SystemError(what);
+    into.resize(static_cast<std::size_t>(size));
+    return into;
 }
 
 // The names of a file's extended attributes; none where the file system has none.
@@ -59,11 +54,8 @@ std::vector<std::string> AttributeNames(int fd, const std::string &whose)
         return got < 0 && errno == ENOTSUP ? 0 : got;
     });
     std::vector<std::string> names;
-    for (std::size_t start = 0; start < list.size();) {
-        const std::size_t end = list.find('\0', start);
-        names.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
+    for (const char *name = list.c_str(); name < list.c_str() + list.size(); name += std::strlen(name) + 1)
+        names.emplace_back(name);
     return names;
 }
 

@@ -4,8 +4,6 @@
 #ifndef PELLIKOR_HOST_FILE_ATTRIBUTES_H
 #define PELLIKOR_HOST_FILE_ATTRIBUTES_H
 
-#include <string>
-
 namespace host {
 
 // Gives the file open on `to` the attributes of the file open on `from`.

@@ -10,7 +10,6 @@
 #include <new>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_attributes.h"
@@ -22,15 +21,14 @@ namespace host {
 namespace {
 
 const char kChangedWhileRead[] = ": another program changed the file while it was read; nothing was changed";
-const char kRemoved[] = ": not saved: another program removed the file while it was in use";
 const char kReplaced[] =
     ": not saved: another program changed or replaced the file while it was in use; its version is kept";
 const char kCannotRead[] = "cannot read";
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 
-long long Nanoseconds(const struct timespec &t)
+bool SameTime(const struct timespec &a, const struct timespec &b)
 {
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 std::string Directory(const std::string &path)
@@ -63,12 +61,11 @@ std::string FollowLinks(const std::string &path)
     throw SystemError("cannot open", ELOOP);
 }
 
+// No call here is retried on EINTR: no signal handler of the run returns.
 void WriteAll(const TemporaryFile &file, std::string_view data)
 {
     while (!data.empty()) {
         const ssize_t n = write(file.fd(), data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n <= 0)
             throw SystemError("cannot write " + file.path(), n == 0 ? EIO : errno);
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -81,8 +78,6 @@ std::size_t ReadAt(int fd, char *buffer, std::size_t size, std::uint64_t offset)
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n < 0)
             throw SystemError(kCannotRead);
         if (n == 0)
@@ -108,6 +103,22 @@ bool StatusOf(const std::string &path, struct stat &now)
     if (errno != ENOENT)
         throw SystemError(kCannotRead);
     return false;
+}
+
+std::string WhyNotWritable(int fd, int error)
+{
+    int flags = 0;
+    if (error == EPERM && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        if (flags & FS_IMMUTABLE_FL)
+            return "the file is immutable (chattr -i lifts that)";
+        if (flags & FS_APPEND_FL)
+            return "the file is append-only (chattr -a lifts that)";
+    }
+    if (error == EACCES)
+        return "the file is read-only";
+    if (error == EROFS)
+        return "the file system is read-only";
+    return "cannot write the file: " + std::string(std::strerror(error));
 }
 
 }  // namespace
@@ -151,21 +162,15 @@ void RegistryFile::openLocked()
             throw SystemError("cannot open");
         if (!S_ISREG(StatusOf(fd_).st_mode))
             throw LoadError(path_ + ": not a regular file");
-        while (flock(fd_, LOCK_EX) != 0)
-            if (errno != EINTR)
-                throw SystemError("cannot lock");
+        if (flock(fd_, LOCK_EX) != 0)
+            throw SystemError("cannot lock");
 
-        const struct stat held = StatusOf(fd_);
+        asRead_ = StatusOf(fd_);
         struct stat now;
-        if (StatusOf(path_, now) && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        if (StatusOf(path_, now) && now.st_dev == asRead_.st_dev && now.st_ino == asRead_.st_ino) {
             // A file marked read-only is not written, even where the user (root) may.
-            if (writeError_ == 0 && (held.st_mode & 0222) == 0)
+            if (writeError_ == 0 && (asRead_.st_mode & 0222) == 0)
                 writeError_ = EACCES;
-            device_ = held.st_dev;
-            inode_ = held.st_ino;
-            size_ = held.st_size;
-            modified_ = Nanoseconds(held.st_mtim);
-            statusChanged_ = Nanoseconds(held.st_ctim);
             return;
         }
         close(fd_);
@@ -177,19 +182,19 @@ void RegistryFile::openLocked()
 // is no registry text is refused after its first bad line, not its last.
 void RegistryFile::read()
 {
-    if (static_cast<std::uint64_t>(size_) > kLargestFile)
-        throw LoadError(path_ + ": the file is " + std::to_string(size_) + " bytes; a registry file may have " +
+    const std::uint64_t size = static_cast<std::uint64_t>(asRead_.st_size);
+    if (size > kLargestFile)
+        throw LoadError(path_ + ": the file is " + std::to_string(size) + " bytes; a registry file may have " +
                         std::to_string(kLargestFile) + " (1 GiB) at most");
-    RegTextReader reader(static_cast<std::size_t>(size_));
+    RegTextReader reader(static_cast<std::size_t>(size));
     while (reader.room() > 0) {
-        const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece),
-                                       static_cast<std::uint64_t>(size_) - reader.room());
+        const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece), size - reader.room());
         if (got == 0)
             throw LoadError(path_ + kChangedWhileRead);  // cut short
         reader.add(got);
     }
     char more;
-    if (ReadAt(fd_, &more, 1, static_cast<std::uint64_t>(size_)) != 0 || *changeSinceRead(false))
+    if (ReadAt(fd_, &more, 1, size) != 0 || *changeSinceRead(false))
         throw LoadError(path_ + kChangedWhileRead);
     text_ = reader.finish();
 }
@@ -204,9 +209,9 @@ const char *RegistryFile::changeSinceRead(bool bytes) const
     const struct stat held = StatusOf(fd_);
     struct stat now;
     if (!StatusOf(path_, now))
-        return kRemoved;
-    if (now.st_dev != device_ || now.st_ino != inode_ || held.st_size != size_ ||
-        Nanoseconds(held.st_mtim) != modified_ || Nanoseconds(held.st_ctim) != statusChanged_)
+        return ": not saved: another program removed the file while it was in use";
+    if (now.st_dev != asRead_.st_dev || now.st_ino != asRead_.st_ino || held.st_size != asRead_.st_size ||
+        !SameTime(held.st_mtim, asRead_.st_mtim) || !SameTime(held.st_ctim, asRead_.st_ctim))
         return kReplaced;
     if (!bytes)
         return "";
@@ -223,22 +228,6 @@ const char *RegistryFile::changeSinceRead(bool bytes) const
     return "";
 }
 
-std::string RegistryFile::whyNotWritable() const
-{
-    int flags = 0;
-    if (writeError_ == EPERM && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-        if (flags & FS_IMMUTABLE_FL)
-            return "the file is immutable (chattr -i lifts that)";
-        if (flags & FS_APPEND_FL)
-            return "the file is append-only (chattr -a lifts that)";
-    }
-    if (writeError_ == EACCES)
-        return "the file is read-only";
-    if (writeError_ == EROFS)
-        return "the file system is read-only";
-    return "cannot write the file: " + Reason(writeError_);
-}
-
 void RegistryFile::save()
 {
     const std::string unchanged = "; " + path_ + " is unchanged";
@@ -248,8 +237,7 @@ void RegistryFile::save()
             if (const char *change = changeSinceRead(false); *change)
                 throw SaveError(path_ + change);
             if (writeError_ != 0)
-                throw SaveError(path_ + ": not saved: " + whyNotWritable() + unchanged);
-            // A new file renamed over one name would leave the others with the old text.
+                throw SaveError(path_ + ": not saved: " + WhyNotWritable(fd_, writeError_) + unchanged);
             if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
                 throw SaveError(path_ + ": not saved: the file has " + std::to_string(names) +
                                 " names (hard links), and a save would leave the others with the old text; keep one "

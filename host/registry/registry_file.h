@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include "regedit4_text.h"
 
@@ -38,30 +38,23 @@ public:
     RegistryFile &operator=(const RegistryFile &) = delete;
 
     Registry &registry() { return text_.registry(); }
-    const std::string &path() const { return path_; }
 
     // Writes the text with the registry's changes to a temporary file beside
-    // the file (.NAME.pellikor-XXXXXX) with the file's owner, group, mode,
-    // access control list, extended attributes and flags, flushes it, and
-    // renames it over the file if that is still the one read, with the same
-    // size, times and bytes. Throws SaveError.
+    // the file, with all that users keep on it, flushes it, and renames it
+    // over the file if that is still the one read, with the same size, times
+    // and bytes. Throws SaveError.
     void save();
 
 private:
     void openLocked();
     void read();
     const char *changeSinceRead(bool bytes) const;
-    std::string whyNotWritable() const;
 
     std::string path_;    // as given, for messages
     std::string target_;  // the file itself, past any symbolic links
     int fd_ = -1;
     int writeError_ = 0;  // why the file opened read-only
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    off_t size_ = 0;
-    long long modified_ = 0;       // nanoseconds
-    long long statusChanged_ = 0;  // nanoseconds; no program can set it back
+    struct stat asRead_ {};  // the file's status as it was read: device, inode, size, times
     RegText text_;
 };
 

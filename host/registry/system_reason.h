@@ -1,5 +1,5 @@
-// Why the last system call failed, for messages; and the failure that each
-// step of the load and the save throws when one does.
+// Why a system call failed, for messages: the failure that each step of the
+// load and the save throws when one does.
 #ifndef PELLIKOR_HOST_SYSTEM_REASON_H
 #define PELLIKOR_HOST_SYSTEM_REASON_H
 
@@ -10,15 +10,11 @@
 
 namespace host {
 
-inline std::string Reason(int error = errno)
-{
-    return std::strerror(error);
-}
-
 // What could not be done, and why: "cannot write FILE: No space left on device".
 class SystemError : public std::runtime_error {
 public:
-    explicit SystemError(const std::string &what, int error = errno) : std::runtime_error(what + ": " + Reason(error)) {}
+    explicit SystemError(const std::string &what, int error = errno)
+        : runtime_error(what + ": " + std::strerror(error)) {}
 };
 
 }  // namespace host

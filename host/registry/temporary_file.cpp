@@ -25,14 +25,12 @@ const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // while there is none. Changed only while those signals are blocked.
 char g_live[PATH_MAX];
 
-void RemoveAndEnd(int signal)
+void RemoveAndEnd(int number)
 {
     if (g_live[0])
         unlink(g_live);
-    struct sigaction usual {};
-    usual.sa_handler = SIG_DFL;
-    sigaction(signal, &usual, nullptr);
-    raise(signal);  // delivered as the handler returns
+    std::signal(number, SIG_DFL);
+    std::raise(number);  // delivered as the handler returns
 }
 
 // Blocks the signals that end a run while it lives.
@@ -42,8 +40,8 @@ public:
     {
         sigset_t held;
         sigemptyset(&held);
-        for (int signal : kEndingSignals)
-            sigaddset(&held, signal);
+        for (int number : kEndingSignals)
+            sigaddset(&held, number);
         sigprocmask(SIG_BLOCK, &held, &before_);
     }
     ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -56,14 +54,10 @@ private:
 // live temporary file first; one the run's parent set to be ignored stays so.
 void RemoveOnEndingSignals()
 {
-    for (int signal : kEndingSignals) {
+    for (int number : kEndingSignals) {
         struct sigaction now {};
-        if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction remove {};
-        remove.sa_handler = RemoveAndEnd;
-        sigemptyset(&remove.sa_mask);
-        sigaction(signal, &remove, nullptr);
+        if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            std::signal(number, RemoveAndEnd);
     }
 }
 
@@ -125,8 +119,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
     const long longest = fpathconf(folder_, _PC_NAME_MAX);
     const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - 1 - (sizeof kSuffix - 1) - 6;
     const std::string prefix = "." + name.substr(0, room) + kSuffix;
-    if (folderReadable_)
-        RemoveLeftovers(folder, prefix);
+    RemoveLeftovers(folder, prefix);
     const std::string pattern = folder + "/" + prefix + "XXXXXX";
     if (pattern.size() >= sizeof g_live)
         throw SystemError(cannotCreate, ENAMETOOLONG);
