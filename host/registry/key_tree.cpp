@@ -44,14 +44,6 @@ Key *Key::findSubkey(std::string_view name) const
     return at != subkeys_.end() && SameName((*at)->name_, name) ? *at : nullptr;
 }
 
-Key *Key::findPath(std::string_view path) const
-{
-    Key *key = findSubkey(TakeName(path));
-    while (key && !path.empty())
-        key = key->findSubkey(TakeName(path));
-    return key;
-}
-
 Key *Key::subkeyAt(std::size_t index) const
 {
     return index < subkeys_.size() ? subkeys_[index] : nullptr;
@@ -67,16 +59,6 @@ Key &Key::subkey(std::string_view name)
     return made;
 }
 
-namespace {
-
-// What a string of n bytes takes on the heap: short ones take none.
-std::size_t HeapOfString(std::size_t n)
-{
-    return n < 16 ? 0 : std::max<std::size_t>(32, (n + 1 + 8 + 15) / 16 * 16);
-}
-
-}  // namespace
-
 std::size_t Key::MemoryOfKey()
 {
     // The key, its place in the parent's list as that list grows, and the
@@ -86,7 +68,9 @@ std::size_t Key::MemoryOfKey()
 
 std::size_t Key::MemoryOfValue(std::size_t nameSize)
 {
-    return sizeof(Entry) * 3 / 2 + HeapOfString(nameSize);
+    // A name of 16 bytes or more is held on the heap, with its terminator
+    // and the heap's own header, rounded up.
+    return sizeof(Entry) * 3 / 2 + (nameSize < 16 ? 0 : nameSize + 32);
 }
 
 // A value given more than once is one value: named as first given, with the
@@ -205,6 +189,14 @@ Registry::Registry(std::vector<Section> sections) : Registry()
         }
         key->sections_.push_back(section.lines);
     }
+}
+
+Key *Registry::find(std::string_view path) const
+{
+    Key *key = top_->findSubkey(TakeName(path));
+    while (key && !path.empty())
+        key = key->findSubkey(TakeName(path));
+    return key;
 }
 
 }  // namespace host

@@ -107,8 +107,6 @@ public:
     bool changedBelow() const { return changedBelow_; }
 
     Key *findSubkey(std::string_view name) const;
-    // A key below this one by its path from here, "A\B"; null where a name is missing.
-    Key *findPath(std::string_view path) const;
     Key &subkey(std::string_view name);  // found, or made
     std::size_t subkeyCount() const { return subkeys_.size(); }
     Key *subkeyAt(std::size_t index) const;  // in enumeration order
@@ -176,8 +174,8 @@ public:
     Key &root(std::string_view name) { return top_->subkey(name); }  // found, or made
     std::size_t rootCount() const { return top_->subkeyCount(); }
     Key *rootAt(std::size_t index) const { return top_->subkeyAt(index); }  // by name
-    // A key by its whole path, "HKEY_LOCAL_MACHINE\Enum"; null where absent.
-    Key *find(std::string_view path) const { return top_->findPath(path); }
+    // A key by its whole path, "HKEY_LOCAL_MACHINE\Enum"; null where a name is missing.
+    Key *find(std::string_view path) const;
 
 private:
     std::unique_ptr<KeyStore> store_;  // where it is, the keys stay when the registry moves

@@ -169,7 +169,7 @@ TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
     host::Key &local = *text.registry().findRoot("HKEY_LOCAL_MACHINE");
     local.subkey("Z").subkey("New").setValue("N", 4, {1, 0, 0, 0});
     local.findSubkey("a")->setValue("Named", 1, {'x', 0});
-    local.findPath("A\\B")->setValue("v", 3, {1});
+    text.registry().find("HKEY_LOCAL_MACHINE\\A\\B")->setValue("v", 3, {1});
     local.subkey("Y");  // gains nothing
     EXPECT_EQ(text.written(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:01\r\n"
                               "\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Named\"=\"x\"\r\n"
