@@ -61,7 +61,7 @@ def benchmarks(folder):
 
 def walk_series(runs, name):
     series = []
-    for n in (1000, 10000, 100000, 1000000):
+    for n in (n for n in (1000, 10000, 100000, 1000000) if f"{name}/{n}" in runs):
         b = runs[f"{name}/{n}"]
         ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
         series.append((n, ms * 1e6 / n))  # ns per key
@@ -131,11 +131,11 @@ def main():
     measured = [by_mb[10], by_mb[100]]
     memory_ratio = max(w[2] / w[1] for w in measured)
 
-    def ms(name):
+    def median_ms(name):
         b = runs[name]
         return b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
 
-    fresh_small, fresh_huge, held = ms("BM_FreshMemory/0"), ms("BM_FreshMemory/1"), ms("BM_HeldMemory")
+    fresh_small, fresh_huge, held = median_ms("BM_FreshMemory/0"), median_ms("BM_FreshMemory/1"), median_ms("BM_HeldMemory")
     lines = [
         "# Performance",
         "",
@@ -177,15 +177,17 @@ def main():
         "",
         "The program run as `Pellikor ON` over a registry in memory: the drive with N instance keys, "
         "and a branch of N device keys before the drive. The text is read into the key tree before the clock "
-        "starts; a key builds its values from their lines when they are first asked for.",
+        "starts; a key lists its values when they are first asked for. A million device keys, each with an instance "
+        "of two values, is denser than the memory a file of its size may take, and is refused.",
         "",
         "![time per key](walk-per-key.svg)",
         "",
         "| N | instances: ns per key | device keys: ns per key |",
         "|---|---|---|",
     ]
-    for (n, a), (_, b) in zip(instances, devices):
-        lines.append(f"| {n:,} | {a:.0f} | {b:.0f} |")
+    by_n = dict(devices)
+    for n, a in instances:
+        lines.append(f"| {n:,} | {a:.0f} | " + (f"{by_n[n]:.0f}" if n in by_n else "– (refused: denser than the memory allowed)") + " |")
     lines += [
         "",
         "## A key of many values",
@@ -199,7 +201,7 @@ def main():
     for n in (1000, 10000, 100000):
         ms = runs[f"BM_ManyValues/{n}"]["real_time"]
         lines.append(f"| {n:,} | {ms:.1f} ms | {ms * 1e6 / n:.0f} |")
-    sibling = {n: ms(f"BM_ReadSiblingKeys/{n}") for n in range(3)}
+    sibling = {n: median_ms(f"BM_ReadSiblingKeys/{n}") for n in range(3)}
     lines += [
         "",
         "## Keys in any order",
