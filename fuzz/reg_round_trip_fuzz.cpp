@@ -79,8 +79,8 @@ std::string Dump(const host::Registry &registry)
 bool LinesDisagree(const host::Key &key, const host::Value &value)
 {
     std::vector<std::string_view> given;
-    for (std::string_view section : key.sections())
-        host::ForEachValue(section, [&](const host::ValueReader &reader, std::string_view lines) {
+    for (const host::Section &section : key.sections())
+        host::ForEachValue(section.lines, [&](const host::ValueReader &reader, std::string_view lines) {
             if (SameAsciiFolded(reader.name, value.name))
                 given.push_back(lines);
         });

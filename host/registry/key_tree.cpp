@@ -62,7 +62,7 @@ Key &Key::subkey(std::string_view name)
 std::size_t Key::MemoryOfKey()
 {
     // The key, its place in the parent's list as that list grows, and the
-    // lists of its sections and values when it has one.
+    // lists of its subkeys and values when it has one.
     return sizeof(Key) + 3 * sizeof(Key *) + 32 + 32;
 }
 
@@ -82,11 +82,11 @@ std::vector<Key::Entry> &Key::entries() const
     auto made = std::make_unique<std::vector<Entry>>();
     std::vector<Entry> &all = *made;
     std::size_t count = 0;  // made to measure: a key may hold hundreds of thousands
-    for (std::string_view lines : sections_)
-        ForEachValue(lines, [&count](const ValueReader &, std::string_view) { ++count; });
+    for (const Section &section : sections())
+        ForEachValue(section.lines, [&count](const ValueReader &, std::string_view) { ++count; });
     all.reserve(count);
-    for (std::string_view lines : sections_)
-        ForEachValue(lines, [&all](const ValueReader &reader, std::string_view given) {
+    for (const Section &section : sections())
+        ForEachValue(section.lines, [&all](const ValueReader &reader, std::string_view given) {
             all.push_back(Entry{reader.name, given.data(), nullptr});
         });
     std::stable_sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return FoldedLess()(a.name, b.name); });
@@ -114,10 +114,10 @@ Value Key::valueOf(const Entry &entry) const
     if (entry.set)
         return *entry.set;
     // Read from where its last lines start to the end of the section that holds them.
-    auto holds = [&entry](std::string_view lines) {
-        return entry.lastGiven >= lines.data() && entry.lastGiven < lines.data() + lines.size();
+    auto holds = [&entry](const Section &section) {
+        return entry.lastGiven >= section.lines.data() && entry.lastGiven < section.lines.data() + section.lines.size();
     };
-    const std::string_view lines = *std::find_if(sections_.begin(), sections_.end(), holds);
+    const std::string_view lines = std::find_if(sections().begin(), sections().end(), holds)->lines;
     ValueReader reader;
     ReadValue(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data())), reader);
     return Value{entry.name, reader.type, std::move(reader.data), true, false};
@@ -154,10 +154,11 @@ bool Key::update(std::string_view name, std::uint32_t type, Bytes data)
     const std::optional<Value> existing = findValue(name);
     bool same = existing && existing->type == type && existing->data == data;
     // Where the text gives the value more than once, every line must agree.
-    for (std::size_t i = 0; same && !existing->changed && i < sections_.size(); ++i)
-        ForEachValue(sections_[i], [&](const ValueReader &reader, std::string_view) {
-            same = same && (!SameName(reader.name, name) || (reader.type == type && reader.data == data));
-        });
+    if (same && !existing->changed)
+        for (const Section &section : sections())
+            ForEachValue(section.lines, [&](const ValueReader &reader, std::string_view) {
+                same = same && (!SameName(reader.name, name) || (reader.type == type && reader.data == data));
+            });
     if (!same)
         setValue(name, type, std::move(data));
     return !same;
@@ -171,12 +172,13 @@ Registry::Registry() : store_(std::make_unique<KeyStore>()), top_(&store_->keys.
 // sections of one key kept in the text's order.
 Registry::Registry(std::vector<Section> sections) : Registry()
 {
+    sections_ = std::move(sections);
     auto before = [](const Section &a, const Section &b) {
         return PathLess()(a.path, b.path) || (!PathLess()(b.path, a.path) && a.path.data() < b.path.data());
     };
-    if (!std::is_sorted(sections.begin(), sections.end(), before))
-        std::sort(sections.begin(), sections.end(), before);
-    for (const Section &section : sections) {
+    if (!std::is_sorted(sections_.begin(), sections_.end(), before))
+        std::sort(sections_.begin(), sections_.end(), before);
+    for (const Section &section : sections_) {
         Key *key = top_;
         for (std::string_view rest = section.path; !rest.empty();) {
             const std::string_view name = TakeName(rest);
@@ -187,7 +189,8 @@ Registry::Registry(std::vector<Section> sections) : Registry()
                 last->name_ = name;
             key = last;
         }
-        key->sections_.push_back(section.lines);
+        if (key->sectionCount_++ == 0)
+            key->sections_ = &section;
     }
 }
 

@@ -130,8 +130,14 @@ public:
     static std::size_t MemoryOfKey();
     static std::size_t MemoryOfValue(std::size_t nameSize);
 
-    // The value lines of the key's sections in the text, in its order.
-    const std::vector<std::string_view> &sections() const { return sections_; }
+    // The key's sections in the text, in its order.
+    struct Sections {
+        const Section *first, *last;
+        const Section *begin() const { return first; }
+        const Section *end() const { return last; }
+        bool empty() const { return first == last; }
+    };
+    Sections sections() const { return {sections_, sections_ + sectionCount_}; }
 
 private:
     friend class Registry;  // builds the keys of a text
@@ -156,7 +162,8 @@ private:
     Key *parent_;
     KeyStore *store_;
     std::vector<Key *> subkeys_;  // sorted by name
-    std::vector<std::string_view> sections_;
+    const Section *sections_ = nullptr;  // in the registry's list, which holds a key's sections together
+    std::size_t sectionCount_ = 0;
     mutable std::unique_ptr<std::vector<Entry>> entries_;
     bool valuesChanged_ = false;
     bool changedBelow_ = false;
@@ -179,6 +186,7 @@ public:
 
 private:
     std::unique_ptr<KeyStore> store_;  // where it is, the keys stay when the registry moves
+    std::vector<Section> sections_;    // sorted by path
     Key *top_;                      // nameless; its subkeys are the roots
 };
 

@@ -9,8 +9,8 @@ namespace {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
-// A section's entry in the reader's list, as that list grows, and in its key's.
-constexpr std::size_t kSectionMemory = 2 * sizeof(Section) + 32;
+// A section's entry in the reader's list, as that list grows.
+constexpr std::size_t kSectionMemory = 2 * sizeof(Section);
 
 // The keys a section may add beyond those of the section before it: the
 // names of its path past those the two paths share.
@@ -260,13 +260,13 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
             newSections += lineEnd_ + "[" + key.path() + "]" + lineEnd_ + added;
             continue;
         }
-        for (std::string_view lines : key.sections())
-            ForEachValue(lines, [&](const ValueReader &reader, std::string_view given) {
+        for (const Section &section : key.sections())
+            ForEachValue(section.lines, [&](const ValueReader &reader, std::string_view given) {
                 const std::optional<Value> value = key.findValue(reader.name);
                 if (value->changed)
                     patches.push_back(Patch{offset(given), given.size(), Rewritten(*value, reader.name, given, lineEnd_)});
             });
-        const std::string_view last = key.sections().back();
+        const std::string_view last = (key.sections().end() - 1)->lines;
         patches.push_back(Patch{offset(last) + last.size(), 0, std::move(added)});
     }
     patches.push_back(Patch{trailerStart_, 0, std::move(newSections)});
