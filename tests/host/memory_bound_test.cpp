@@ -64,16 +64,11 @@ const ManyParts kManyParts[] = {
          return text + "]\r\n";
      },
      0},
-    {"KeysOf400000LevelsEach",
+    {"ShortKeysBeyondItsSize",
      [] {
          std::string text;
-         for (char first = 'a'; first < 'd'; ++first) {
-             text += "[HKEY_LOCAL_MACHINE\\";
-             text += first;
-             for (int i = 0; i < 400000; ++i)
-                 text += "\\k";
-             text += "]\r\n";
-         }
+         for (int i = 0; i < 600000; ++i)
+             text += "[HKEY_USERS\\" + std::to_string(i) + "]\r\n";
          return text;
      },
      2},
