@@ -70,7 +70,7 @@ std::size_t Key::MemoryOfValue(std::size_t nameSize)
 {
     // A name of 16 bytes or more is held on the heap, with its terminator
     // and the heap's own header, rounded up.
-    return sizeof(Entry) * 3 / 2 + (nameSize < 16 ? 0 : nameSize + 32);
+    return 2 * sizeof(Entry) + (nameSize < 16 ? 0 : nameSize + 32);
 }
 
 // A value given more than once is one value: named as first given, with the
@@ -113,11 +113,11 @@ Value Key::valueOf(const Entry &entry) const
 {
     if (entry.set)
         return *entry.set;
-    // Read from where its last lines start to the end of the section that holds them.
-    auto holds = [&entry](const Section &section) {
-        return entry.lastGiven >= section.lines.data() && entry.lastGiven < section.lines.data() + section.lines.size();
-    };
-    const std::string_view lines = std::find_if(sections().begin(), sections().end(), holds)->lines;
+    // Read from where its last lines start to the end of the section that
+    // holds them: the last of the key's sections, in the text's order, that
+    // starts at or before them.
+    auto after = [](const char *at, const Section &section) { return at < section.lines.data(); };
+    const std::string_view lines = (std::upper_bound(sections().begin(), sections().end(), entry.lastGiven, after) - 1)->lines;
     ValueReader reader;
     ReadValue(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data())), reader);
     return Value{entry.name, reader.type, std::move(reader.data), true, false};
@@ -141,8 +141,12 @@ std::optional<Value> Key::valueAt(std::size_t index) const
 void Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
 {
     auto at = entryPlace(name);
-    if (at == entries().end() || !SameName(at->name, name))
-        at = entries().insert(at, Entry{std::string(name), nullptr, nullptr});
+    if (at == entries().end() || !SameName(at->name, name)) {
+        // One more place, not twice as many: a new value is rare, a key's list may be long.
+        const std::size_t index = static_cast<std::size_t>(at - entries().begin());
+        entries().reserve(entries().size() + 1);
+        at = entries().insert(entries().begin() + static_cast<std::ptrdiff_t>(index), Entry{std::string(name), nullptr, nullptr});
+    }
     at->set = std::make_unique<Value>(Value{at->name, type, std::move(data), at->lastGiven != nullptr, true});
     valuesChanged_ = true;
     for (Key *key = this; key && !key->changedBelow_; key = key->parent_)

@@ -125,8 +125,9 @@ public:
     bool valuesChanged() const { return valuesChanged_; }
 
     // The memory a key takes at its worst, with its place in its parent's
-    // list; and a value of a name of that size, in its key's list and in the
-    // sort that orders the list. A text counts them before it builds them.
+    // list; and a value of a name of that size, in its key's list, which
+    // holds its old and new room at once as it is sorted or grows by one. A
+    // text counts them before it builds them.
     static std::size_t MemoryOfKey();
     static std::size_t MemoryOfValue(std::size_t nameSize);
 

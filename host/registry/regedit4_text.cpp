@@ -9,8 +9,9 @@ namespace {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
-// A section's entry in the reader's list, as that list grows.
-constexpr std::size_t kSectionMemory = 2 * sizeof(Section);
+// A section's entry in the reader's list, which holds its old and its new
+// room at once as it grows.
+constexpr std::size_t kSectionMemory = 3 * sizeof(Section);
 
 // The keys a section may add beyond those of the section before it: the
 // names of its path past those the two paths share.
@@ -138,8 +139,15 @@ void RegTextReader::checkLine(const Line &line)
             fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(content));
         }
     }
-    if (!continuing_)  // the whole value is read: what it will take once its key's values are listed
+    if (!continuing_) {  // the whole value is read: what it will take once its key's values are listed
         spend(Key::MemoryOfValue(value_.name.size()));
+        // The reader keeps the room of its largest data, and a value read
+        // again from its lines takes as much once more.
+        if (value_.data.capacity() > dataRoom_) {
+            spend(2 * (value_.data.capacity() - dataRoom_));
+            dataRoom_ = value_.data.capacity();
+        }
+    }
     linesEnd_ = end;
 }
 
@@ -185,7 +193,7 @@ void RegTextReader::closeSection()
 void RegTextReader::spend(std::size_t bytes)
 {
     if (bytes > memoryLeft_)
-        fail("too many keys and values for a file of this size: by this line they would take more than 4 times "
+        fail("too many keys and values for a file of this size: by this line the run would take more than 4 times "
              "its size plus 64 MiB of memory");
     memoryLeft_ -= bytes;
 }
@@ -210,9 +218,12 @@ RegText::RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Sec
 
 namespace {
 
-// A stretch of the text replaced, or text put in at a place (length 0).
-struct Patch {
-    std::size_t at, length;
+// Where the text is written anew: a section of a key whose values changed,
+// or text put in at a place.
+struct Change {
+    std::size_t at;
+    const Section *section;  // with its key; null for text put in
+    const Key *key;
     std::string text;
 };
 
@@ -231,16 +242,18 @@ std::string Rewritten(const Value &value, std::string_view spelled, std::string_
 
 }  // namespace
 
-// Each changed value's lines are written anew where they stand; values new
-// to a key that has sections follow its last one, and keys that have none
-// get new sections where the text's sections end. Keys are visited without
-// recursion: a chain of them may be as deep as the text is long.
+// Each changed value's lines are written anew where they stand, as the
+// sections that hold them are written out; values new to a key that has
+// sections follow its last one, and keys that have none get new sections
+// where the text's sections end. What is kept grows with the sections, not
+// the lines, and keys are visited without recursion: a chain of them may be
+// as deep as the text is long.
 void RegText::write(const std::function<void(std::string_view)> &put) const
 {
     if (size_ == 0)
         put("REGEDIT4" + lineEnd_);
     auto offset = [this](std::string_view part) { return static_cast<std::size_t>(part.data() - text_.get()); };
-    std::vector<Patch> patches;
+    std::vector<Change> changes;
     std::string newSections;
     std::vector<const Key *> waiting;
     for (std::size_t i = registry_.rootCount(); i > 0; --i)
@@ -261,34 +274,42 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
             continue;
         }
         for (const Section &section : key.sections())
-            ForEachValue(section.lines, [&](const ValueReader &reader, std::string_view given) {
-                const std::optional<Value> value = key.findValue(reader.name);
-                if (value->changed)
-                    patches.push_back(Patch{offset(given), given.size(), Rewritten(*value, reader.name, given, lineEnd_)});
-            });
+            changes.push_back(Change{offset(section.lines), &section, &key, {}});
         const std::string_view last = (key.sections().end() - 1)->lines;
-        patches.push_back(Patch{offset(last) + last.size(), 0, std::move(added)});
+        changes.push_back(Change{offset(last) + last.size(), nullptr, nullptr, std::move(added)});
     }
-    patches.push_back(Patch{trailerStart_, 0, std::move(newSections)});
+    changes.push_back(Change{trailerStart_, nullptr, nullptr, std::move(newSections)});
+    std::stable_sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.at < b.at; });
 
-    std::stable_sort(patches.begin(), patches.end(), [](const Patch &a, const Patch &b) { return a.at < b.at; });
     char lastPut = '\n';
-    auto putAll = [&](std::string_view part) {
-        if (!part.empty()) {
-            put(part);
-            lastPut = part.back();
+    std::size_t from = 0;  // the first byte of the text not yet put
+    auto putUpTo = [&](std::size_t at, std::string_view more) {  // the text up to at, then more
+        for (std::string_view part : {text().substr(from, at - from), more}) {
+            if (!part.empty()) {
+                put(part);
+                lastPut = part.back();
+            }
         }
+        from = at;
     };
-    std::size_t from = 0;
-    for (const Patch &patch : patches) {
-        putAll(text().substr(from, patch.at - from));
+    for (const Change &change : changes) {
+        if (change.section) {
+            ForEachValue(change.section->lines, [&](const ValueReader &reader, std::string_view given) {
+                const std::optional<Value> value = change.key->findValue(reader.name);
+                if (value->changed) {
+                    putUpTo(offset(given), Rewritten(*value, reader.name, given, lineEnd_));
+                    from = offset(given) + given.size();
+                }
+            });
+            continue;
+        }
+        putUpTo(change.at, "");
         // What is added behind the text's unended last line starts a line of its own.
-        if (patch.length == 0 && !patch.text.empty() && lastPut != '\n')
-            putAll(lastPut == '\r' ? "\n" : lineEnd_);
-        putAll(patch.text);
-        from = patch.at + patch.length;
+        if (!change.text.empty() && lastPut != '\n')
+            putUpTo(from, lastPut == '\r' ? "\n" : lineEnd_);
+        putUpTo(from, change.text);
     }
-    putAll(text().substr(from));
+    putUpTo(size_, "");
 }
 
 std::string RegText::written() const

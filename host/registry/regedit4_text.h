@@ -44,7 +44,7 @@ private:
     std::unique_ptr<char[]> text_;  // never moves: the keys view into it
     std::size_t size_ = 0;
     Registry registry_;
-    std::size_t trailerStart_ = 0;  // after the last section's last value line
+    std::size_t trailerStart_ = 0;  // after the last section's last value line, or its [key] line, or the header
     std::string lineEnd_ = "\r\n";  // as the header line ends
 };
 
@@ -87,6 +87,7 @@ private:
     std::size_t trailerStart_ = 0;
     std::string lineEnd_ = "\r\n";
     std::size_t memoryLeft_;
+    std::size_t dataRoom_ = 0;  // counted of the reader's room for data
 };
 
 // A whole text at once, read in pieces of the size given. Throws RegFileError.

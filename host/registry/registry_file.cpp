@@ -232,6 +232,9 @@ void RegistryFile::save()
 {
     const std::string unchanged = "; " + path_ + " is unchanged";
     bool renamed = false;
+    // Once the file is replaced, running out of memory must not report it
+    // unsaved: the word for a folder that cannot be flushed is made now.
+    const SaveError unflushed(path_ + ": cannot flush its folder; the new file is in place but may not survive a crash");
     try {
         if (fd_ >= 0) {
             if (const char *change = changeSinceRead(false); *change)
@@ -265,9 +268,17 @@ void RegistryFile::save()
         renamed = true;
         temp.flushFolder();
     } catch (const SystemError &e) {
-        if (renamed)
+        if (!renamed)
+            throw SaveError(path_ + ": not saved: " + e.what() + unchanged);
+        try {
             throw SaveError(path_ + ": " + e.what() + "; the new file is in place but may not survive a crash");
-        throw SaveError(path_ + ": not saved: " + e.what() + unchanged);
+        } catch (const std::bad_alloc &) {
+            throw unflushed;
+        }
+    } catch (const std::bad_alloc &) {
+        if (renamed)
+            throw unflushed;
+        throw;
     }
 }
 

@@ -42,7 +42,7 @@ public:
     // Writes the text with the registry's changes to a temporary file beside
     // the file, with all that users keep on it, flushes it, and renames it
     // over the file if that is still the one read, with the same size, times
-    // and bytes. Throws SaveError.
+    // and bytes. Throws SaveError, or std::bad_alloc before the file is replaced.
     void save();
 
 private:

@@ -67,7 +67,7 @@ const BadFile kBadFiles[] = {
          }
          WriteFile(path, text);
      },
-     ":2: too many keys and values for a file of this size: by this line they would take more than 4 times its "
+     ":2: too many keys and values for a file of this size: by this line the run would take more than 4 times its "
      "size plus 64 MiB of memory",
      128 << 10},  // building them would take over 500 MB
     {"SymbolicLinkLoop",
