@@ -66,28 +66,34 @@ std::size_t Key::MemoryOfKey()
     return sizeof(Key) + 3 * sizeof(Key *) + 32 + 32;
 }
 
-std::size_t Key::MemoryOfValue(std::size_t nameSize)
+std::size_t Key::MemoryOfValue(std::size_t nameSize, bool escaped)
 {
-    // A name of 16 bytes or more is held on the heap, with its terminator
-    // and the heap's own header, rounded up.
-    return 2 * sizeof(Entry) + (nameSize < 16 ? 0 : nameSize + 32);
+    // A name spelled with escapes is kept unescaped, one of 16 bytes or more
+    // on the heap with its terminator and the heap's own header, rounded up.
+    if (!escaped)
+        return 2 * sizeof(Entry);  // its name is viewed in the text
+    return 2 * sizeof(Entry) + sizeof(std::string) + (nameSize < 16 ? 0 : nameSize + 32);
 }
 
 // A value given more than once is one value: named as first given, with the
 // type and data given last, as an import would leave it.
 std::vector<Key::Entry> &Key::entries() const
 {
-    if (entries_)
-        return *entries_;
-    auto made = std::make_unique<std::vector<Entry>>();
-    std::vector<Entry> &all = *made;
+    if (values_)
+        return values_->entries;
+    auto made = std::make_unique<Values>();
+    std::vector<Entry> &all = made->entries;
     std::size_t count = 0;  // made to measure: a key may hold hundreds of thousands
     for (const Section &section : sections())
         ForEachValue(section.lines, [&count](const ValueReader &, std::string_view) { ++count; });
     all.reserve(count);
     for (const Section &section : sections())
-        ForEachValue(section.lines, [&all](const ValueReader &reader, std::string_view given) {
-            all.push_back(Entry{reader.name, given.data(), nullptr});
+        ForEachValue(section.lines, [&made, &all](const ValueReader &reader, std::string_view given) {
+            // Most names read as the text spells them between their quotes.
+            std::string_view name = given.substr(given.find('"') + 1, reader.name.size());
+            if (name != reader.name)
+                name = made->escapedNames.emplace_back(reader.name);
+            all.push_back(Entry{name, given.data(), nullptr});
         });
     std::stable_sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return FoldedLess()(a.name, b.name); });
     std::size_t kept = 0;
@@ -98,8 +104,8 @@ std::vector<Key::Entry> &Key::entries() const
             all[kept - 1] = std::move(all[i]);
     }
     all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
-    entries_ = std::move(made);
-    return *entries_;
+    values_ = std::move(made);
+    return values_->entries;
 }
 
 std::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) const
@@ -120,7 +126,7 @@ Value Key::valueOf(const Entry &entry) const
     const std::string_view lines = (std::upper_bound(sections().begin(), sections().end(), entry.lastGiven, after) - 1)->lines;
     ValueReader reader;
     ReadValue(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data())), reader);
-    return Value{entry.name, reader.type, std::move(reader.data), true, false};
+    return Value{std::string(entry.name), reader.type, std::move(reader.data), true, false};
 }
 
 std::optional<Value> Key::findValue(std::string_view name) const
@@ -141,13 +147,17 @@ std::optional<Value> Key::valueAt(std::size_t index) const
 void Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
 {
     auto at = entryPlace(name);
-    if (at == entries().end() || !SameName(at->name, name)) {
+    const bool found = at != entries().end() && SameName(at->name, name);
+    auto set = std::make_unique<Value>(
+        Value{std::string(found ? at->name : name), type, std::move(data), found && at->lastGiven, true});
+    if (!found) {
         // One more place, not twice as many: a new value is rare, a key's list may be long.
-        const std::size_t index = static_cast<std::size_t>(at - entries().begin());
+        const auto index = at - entries().begin();
         entries().reserve(entries().size() + 1);
-        at = entries().insert(entries().begin() + static_cast<std::ptrdiff_t>(index), Entry{std::string(name), nullptr, nullptr});
+        at = entries().insert(entries().begin() + index, Entry{});
     }
-    at->set = std::make_unique<Value>(Value{at->name, type, std::move(data), at->lastGiven != nullptr, true});
+    at->set = std::move(set);
+    at->name = at->set->name;  // the name a value set before had is gone with it
     valuesChanged_ = true;
     for (Key *key = this; key && !key->changedBelow_; key = key->parent_)
         key->changedBelow_ = true;

@@ -129,7 +129,7 @@ public:
     // holds its old and new room at once as it is sorted or grows by one. A
     // text counts them before it builds them.
     static std::size_t MemoryOfKey();
-    static std::size_t MemoryOfValue(std::size_t nameSize);
+    static std::size_t MemoryOfValue(std::size_t nameSize, bool escaped);
 
     // The key's sections in the text, in its order.
     struct Sections {
@@ -148,9 +148,13 @@ private:
     // is read from the text when asked for, so that a key of many values
     // takes little more memory than their names.
     struct Entry {
-        std::string name;
+        std::string_view name;            // in the text, or in the key's escaped names or its value set
         const char *lastGiven = nullptr;  // the first of those lines; null for a value the text has not
         std::unique_ptr<Value> set;
+    };
+    struct Values {
+        std::vector<Entry> entries;
+        std::deque<std::string> escapedNames;  // names that the text spells with escapes
     };
 
     std::vector<Key *>::const_iterator subkeyPlace(std::string_view name) const;
@@ -165,7 +169,7 @@ private:
     std::vector<Key *> subkeys_;  // sorted by name
     const Section *sections_ = nullptr;  // in the registry's list, which holds a key's sections together
     std::size_t sectionCount_ = 0;
-    mutable std::unique_ptr<std::vector<Entry>> entries_;
+    mutable std::unique_ptr<Values> values_;
     bool valuesChanged_ = false;
     bool changedBelow_ = false;
 };

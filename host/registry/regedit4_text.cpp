@@ -135,12 +135,13 @@ void RegTextReader::checkLine(const Line &line)
             if (sections_.empty())
                 fail("value before any [key] line");
             continuing_ = value_.first(content, number_ + 1);
+            nameEscaped_ = content.front() == '"' && content.substr(1, value_.name.size()) != value_.name;
         } else {
             fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(content));
         }
     }
     if (!continuing_) {  // the whole value is read: what it will take once its key's values are listed
-        spend(Key::MemoryOfValue(value_.name.size()));
+        spend(Key::MemoryOfValue(value_.name.size(), nameEscaped_));
         // The reader keeps the room of its largest data, and a value read
         // again from its lines takes as much once more.
         if (value_.data.capacity() > dataRoom_) {

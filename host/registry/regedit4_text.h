@@ -82,6 +82,7 @@ private:
     long long number_ = 0;  // of the last line checked
     ValueReader value_;
     bool continuing_ = false;  // inside hex data continued with a backslash
+    bool nameEscaped_ = false;  // the value's name is spelled with escapes
     std::vector<Section> sections_;
     std::size_t linesStart_ = 0, linesEnd_ = 0;  // the value lines of the last section
     std::size_t trailerStart_ = 0;
