@@ -206,12 +206,14 @@ def main():
         "",
         "## Keys in any order",
         "",
-        "200,000 sibling keys, each with a value, read from text into the key tree.",
+        "200,000 sibling keys, each with a value, read from text into the key tree, with the drive's key after "
+        "them. That one key out of place has the sections sorted by path even where the siblings come in order; "
+        "an export in order is built without the sort.",
         "",
-        "| order | time | over sorted |",
+        "| siblings | time | over in order |",
         "|---|---|---|",
     ]
-    for n, order in enumerate(("sorted, as exports give them", "reversed", "shuffled")):
+    for n, order in enumerate(("in order", "reversed", "shuffled")):
         lines.append(f"| {order} | {sibling[n]:.0f} ms | {sibling[n] / sibling[0]:.2f} |")
     lines += [
         "",
