@@ -187,11 +187,12 @@ Registry::Registry() : store_(std::make_unique<KeyStore>()), top_(&store_->keys.
 Registry::Registry(std::vector<Section> sections) : Registry()
 {
     sections_ = std::move(sections);
-    auto before = [](const Section &a, const Section &b) {
-        return PathLess()(a.path, b.path) || (!PathLess()(b.path, a.path) && a.path.data() < b.path.data());
-    };
+    // A merge sort: its time has no worst case to fall into (a file in order
+    // but for one key is one for a quicksort), and sections of one path keep
+    // their order.
+    auto before = [](const Section &a, const Section &b) { return PathLess()(a.path, b.path); };
     if (!std::is_sorted(sections_.begin(), sections_.end(), before))
-        std::sort(sections_.begin(), sections_.end(), before);
+        std::stable_sort(sections_.begin(), sections_.end(), before);
     for (const Section &section : sections_) {
         Key *key = top_;
         for (std::string_view rest = section.path; !rest.empty();) {
