@@ -24,7 +24,7 @@ struct BadFile {
     // Makes the registry at path, in dir; the run is made as nobody when asked.
     std::function<void(const std::string &dir, const std::string &path)> make;
     std::string message;  // what stderr says after "pellikor: PATH"
-    long mostKb = 0;      // the most memory the run may take, where it matters
+    long mostKb = 0;      // the most memory the run may take, where it matters: a piece or two of the file
     bool asNobody = false;
 };
 
@@ -45,15 +45,15 @@ const BadFile kBadFiles[] = {
      [](const std::string &, const std::string &path) { WriteFile(path, kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n"); },
      ":1: expected the header line REGEDIT4, found \"[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\NEC_____CD...\""},
     {"LargerThan1GiB", [](const std::string &, const std::string &path) { Sparse(path, "REGEDIT4\r\n", 3LL << 30); },
-     ": the file is 3221225472 bytes; a registry file may have 1073741824 (1 GiB) at most", 16 << 10},
+     ": the file is 3221225472 bytes; a registry file may have 1073741824 (1 GiB) at most", 8 << 10},
     {"NulBytesAfterTheHeader",
      [](const std::string &, const std::string &path) { Sparse(path, "REGEDIT4\r\n", 512LL << 20); },
-     ":2: NUL byte in the line", 64 << 10},
+     ":2: NUL byte in the line", 8 << 10},
     {"LineWithoutEnd",
      [](const std::string &, const std::string &path) {
          WriteFile(path, "REGEDIT4\r\n" + kInstanceLine + std::string(16 << 20, 'x') + "\r\n");
      },
-     ":3: line longer than 1 MiB", 64 << 10},
+     ":3: line longer than 1 MiB", 8 << 10},
     // Eight paths of half a million levels each: millions of keys from 8 MB.
     {"KeysFarBeyondItsSize",
      [](const std::string &, const std::string &path) {
@@ -69,7 +69,7 @@ const BadFile kBadFiles[] = {
      },
      ":2: too many keys and values for a file of this size: by this line the run would take more than 4 times its "
      "size plus 64 MiB of memory",
-     128 << 10},  // building them would take over 500 MB
+     8 << 10},  // reading it all first would pass this; building its keys would take over 500 MB
     {"SymbolicLinkLoop",
      [](const std::string &dir, const std::string &path) {
          fs::create_symlink(dir + "/other.reg", path);
@@ -102,7 +102,7 @@ TEST_P(BadRegistryFile, StopsWithStatus2BeforeAnyBoxAndLeavesTheFile)
     const bool regular = stat(registry.c_str(), &before) == 0 && S_ISREG(before.st_mode) && before.st_size < (64 << 20);
     const std::string text = regular && !bad.asNobody ? ReadFile(registry) : "";
 
-    HostOptions options{{{"PELLIKOR_EVENTS", dir / "events"}}, {}, bad.asNobody};
+    HostOptions options{{{"PELLIKOR_EVENTS", dir / "events"}}, {}, bad.asNobody, bad.mostKb > 0};
     ProcessResult result = RunHost(registry, "Pellikor ON /V", options);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "pellikor: " + registry + bad.message + "\n");

@@ -85,14 +85,11 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
     const std::string before = "REGEDIT4\r\n" + GetParam().text() + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
     WriteFile(registry, before);
 
-    // Measured by time(1), whose own small memory is all the run starts
-    // from: a run started from this process would count its memory too.
-    const std::string peak = dir / "peak";
-    ProcessResult result = RunHost(registry, "Pellikor ON", {{}, {"/usr/bin/time", "-f", "%M", "-o", peak}});
+    HostOptions options;
+    options.measured = true;
+    ProcessResult result = RunHost(registry, "Pellikor ON", options);
     const long mostKb = static_cast<long>((4 * before.size() >> 10) + (64 << 10));
-    const std::string measured = ReadFile(peak);  // its last line, after any word on the status
-    EXPECT_LE(std::stol(measured.substr(measured.rfind('\n', measured.size() - 2) + 1)), mostKb)
-        << "the run took more than 4 times the file's size plus 64 MiB";
+    EXPECT_LE(result.peakKb, mostKb) << "the run took more than 4 times the file's size plus 64 MiB";
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     if (result.status == 0) {
         EXPECT_EQ(result.err, "");

@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,11 +81,9 @@ bool Process::running()
     if (status_ >= 0)
         return false;
     int wstatus;
-    struct rusage usage {};
-    if (wait4(pid_, &wstatus, WNOHANG, &usage) != pid_)
+    if (waitpid(pid_, &wstatus, WNOHANG) != pid_)
         return true;
     status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    peakKb_ = usage.ru_maxrss;
     return false;
 }
 
@@ -99,16 +96,13 @@ ProcessResult Process::wait()
 {
     int wstatus = 0;
     while (status_ < 0) {
-        struct rusage usage {};
-        if (wait4(pid_, &wstatus, 0, &usage) == pid_) {
+        if (waitpid(pid_, &wstatus, 0) == pid_)
             status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-            peakKb_ = usage.ru_maxrss;
-        } else if (errno != EINTR)
+        else if (errno != EINTR)
             throw std::runtime_error("cannot wait for a child process");
     }
     ProcessResult result;
     result.status = status_;
-    result.peakKb = peakKb_;
     result.out = output();
     result.err = ReadFile(errFile_);
     return result;
@@ -157,9 +151,21 @@ std::map<std::string, std::string> HostEnvironment(const std::string &registry, 
     return env;
 }
 
+// A process's own peak cannot be read from this one: a child starts with
+// the resident pages of the process that made it counted as its own, and
+// keeps that count through exec. time(1) is small, and makes the run anew.
 ProcessResult RunHost(const std::string &registry, const std::string &commandLine, const HostOptions &options)
 {
-    return RunProcess(HostCommand(options), HostEnvironment(registry, commandLine, options));
+    std::vector<std::string> command = HostCommand(options);
+    if (!options.measured)
+        return RunProcess(command, HostEnvironment(registry, commandLine, options));
+    const TempDir measure;
+    const std::string peak = measure / "peak";
+    command.insert(command.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak});
+    ProcessResult result = RunProcess(command, HostEnvironment(registry, commandLine, options));
+    const std::string said = ReadFile(peak);  // its last line, after any word on the status
+    result.peakKb = std::stol(said.substr(said.rfind('\n', said.size() - 2) + 1));
+    return result;
 }
 
 std::unique_ptr<Process> StartHost(const std::string &registry, const std::string &commandLine,

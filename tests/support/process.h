@@ -13,7 +13,7 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
-    long peakKb = 0;  // the most memory it held at once, in KiB
+    long peakKb = 0;  // the most memory it held at once, in KiB, where measured
 };
 
 // Whether this build runs under a sanitizer, whose shadow memory makes a
@@ -59,7 +59,6 @@ private:
     int pid_ = -1;
     std::string errFile_;
     int status_ = -1;
-    long peakKb_ = 0;
 };
 
 // This process's environment with env put over it, as NAME=value entries.
@@ -72,6 +71,7 @@ struct HostOptions {
     std::map<std::string, std::string> env = {};  // more settings, such as PELLIKOR_EVENTS
     std::vector<std::string> prefix = {};         // a command to start it through, such as sh -c
     bool asNobody = false;                        // as the user nobody, from a copy nobody can reach
+    bool measured = false;                        // its peak memory measured, into ProcessResult::peakKb
 };
 
 // The one way the tests start the host program: its command and environment.
