@@ -41,7 +41,7 @@ std::string Fetched(const std::string &what, Call call)
     std::string into(std::max(XATTR_SIZE_MAX, XATTR_LIST_MAX), '\0');
     const ssize_t size = call(into.data(), into.size());
     if (size < 0)
-        throw SystemError(what);
+        ThrowSystemError(what);
     into.resize(static_cast<std::size_t>(size));
     return into;
 }
@@ -72,18 +72,18 @@ void CopyAttributes(int from, int to)
 {
     struct stat old, fresh;
     if (fstat(from, &old) != 0 || fstat(to, &fresh) != 0)
-        throw SystemError("cannot read the file's owner and mode");
+        ThrowSystemError("cannot read the file's owner and mode");
 
     // Owner first: a change of owner clears the set-ID bits that the mode
-    // then sets. The reason is taken before the name is looked up, which
-    // may set errno anew.
+    // then sets. Where a message is built before the throw, the reason is
+    // taken first: a name looked up, or any allocation, may set errno anew.
     if (fresh.st_uid != old.st_uid && fchown(to, old.st_uid, static_cast<gid_t>(-1)) != 0) {
         const int error = errno;
-        throw SystemError("cannot keep its owner, " + UserName(old.st_uid), error);
+        ThrowSystemError("cannot keep its owner,", UserName(old.st_uid), error);
     }
     if (fresh.st_gid != old.st_gid && fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
         const int error = errno;
-        throw SystemError("cannot keep its group, " + GroupName(old.st_gid), error);
+        ThrowSystemError("cannot keep its group,", GroupName(old.st_gid), error);
     }
 
     const std::vector<std::string> kept = AttributeNames(from, "its extended attributes");
@@ -92,16 +92,21 @@ void CopyAttributes(int from, int to)
         const std::string value = Fetched("cannot read " + Described(name), [&](char *into, std::size_t size) {
             return fgetxattr(from, name.c_str(), into, size);
         });
-        if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
-            throw SystemError("cannot keep " + Described(name));
+        if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            const int error = errno;
+            ThrowSystemError("cannot keep", Described(name), error);
+        }
     }
     // A folder's default access control list, say, is not the file's own.
-    for (const std::string &name : inherited)
-        if (std::find(kept.begin(), kept.end(), name) == kept.end() && fremovexattr(to, name.c_str()) != 0)
-            throw SystemError("the new file cannot lose the " + name + " that it took from the folder");
+    for (const std::string &name : inherited) {
+        if (std::find(kept.begin(), kept.end(), name) == kept.end() && fremovexattr(to, name.c_str()) != 0) {
+            const int error = errno;
+            ThrowSystemError("the new file cannot lose the " + name + " that it took from the folder", {}, error);
+        }
+    }
 
     if (fchmod(to, old.st_mode & 07777) != 0)
-        throw SystemError("cannot keep its permissions");
+        ThrowSystemError("cannot keep its permissions");
 }
 
 void CopyFlags(int from, int to)
@@ -110,10 +115,10 @@ void CopyFlags(int from, int to)
     if (ioctl(from, FS_IOC_GETFLAGS, &old) != 0) {
         if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL)
             return;  // the file system keeps none
-        throw SystemError("cannot read its flags");
+        ThrowSystemError("cannot read its flags");
     }
     if (ioctl(to, FS_IOC_GETFLAGS, &fresh) != 0)
-        throw SystemError("cannot read the flags of the new file");
+        ThrowSystemError("cannot read the flags of the new file");
     // Those a user may set; the file could not have been opened for writing
     // with the immutable or append-only flag. The rest (extents, inline
     // data and the like) are the file system's own.
@@ -121,7 +126,7 @@ void CopyFlags(int from, int to)
                      ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
     const int wanted = (fresh & ~kept) | (old & kept);
     if (wanted != fresh && ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0)
-        throw SystemError("cannot keep its flags (as lsattr shows them)");
+        ThrowSystemError("cannot keep its flags (as lsattr shows them)");
 }
 
 }  // namespace host

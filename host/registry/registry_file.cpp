@@ -48,17 +48,17 @@ std::string FollowLinks(const std::string &path)
         struct stat link;
         const bool found = lstat(current.c_str(), &link) == 0;
         if (!found && errno != ENOENT)
-            throw SystemError("cannot open");
+            ThrowSystemError("cannot open");
         if (!found || !S_ISLNK(link.st_mode))
             return current;
         std::string target(PATH_MAX, '\0');
         ssize_t length = readlink(current.c_str(), target.data(), target.size());
         if (length < 0)
-            throw SystemError("cannot follow the symbolic link " + current);
+            ThrowSystemError("cannot follow the symbolic link", current);
         target.resize(static_cast<std::size_t>(length));
         current = target.front() == '/' ? target : Directory(current) + "/" + target;
     }
-    throw SystemError("cannot open", ELOOP);
+    ThrowSystemError("cannot open", {}, ELOOP);
 }
 
 // No call here is retried on EINTR: no signal handler of the run returns.
@@ -67,7 +67,7 @@ void WriteAll(const TemporaryFile &file, std::string_view data)
     while (!data.empty()) {
         const ssize_t n = write(file.fd(), data.data(), data.size());
         if (n <= 0)
-            throw SystemError("cannot write " + file.path(), n == 0 ? EIO : errno);
+            ThrowSystemError("cannot write", file.path(), n == 0 ? EIO : errno);
         data.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -79,7 +79,7 @@ std::size_t ReadAt(int fd, char *buffer, std::size_t size, std::uint64_t offset)
     while (got < size) {
         const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0)
-            throw SystemError(kCannotRead);
+            ThrowSystemError(kCannotRead);
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -91,7 +91,7 @@ struct stat StatusOf(int fd)
 {
     struct stat held;
     if (fstat(fd, &held) != 0)
-        throw SystemError(kCannotRead);
+        ThrowSystemError(kCannotRead);
     return held;
 }
 
@@ -101,7 +101,7 @@ bool StatusOf(const std::string &path, struct stat &now)
     if (stat(path.c_str(), &now) == 0)
         return true;
     if (errno != ENOENT)
-        throw SystemError(kCannotRead);
+        ThrowSystemError(kCannotRead);
     return false;
 }
 
@@ -159,11 +159,11 @@ void RegistryFile::openLocked()
         if (fd_ < 0 && errno == ENOENT)
             return;
         if (fd_ < 0)
-            throw SystemError("cannot open");
+            ThrowSystemError("cannot open");
         if (!S_ISREG(StatusOf(fd_).st_mode))
             throw LoadError(path_ + ": not a regular file");
         if (flock(fd_, LOCK_EX) != 0)
-            throw SystemError("cannot lock");
+            ThrowSystemError("cannot lock");
 
         asRead_ = StatusOf(fd_);
         struct stat now;
@@ -251,10 +251,10 @@ void RegistryFile::save()
         if (fd_ >= 0)
             CopyAttributes(fd_, temp.fd());
         else if (fchmod(temp.fd(), 0644) != 0)
-            throw SystemError("cannot set the permissions of " + temp.path());
+            ThrowSystemError("cannot set the permissions of", temp.path());
         text_.write([&](std::string_view part) { WriteAll(temp, part); });
         if (fsync(temp.fd()) != 0)
-            throw SystemError("cannot flush " + temp.path());
+            ThrowSystemError("cannot flush", temp.path());
         if (fd_ >= 0) {
             CopyFlags(fd_, temp.fd());
             if (const char *change = changeSinceRead(true); *change)

@@ -112,7 +112,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
     if (folder_ < 0 && errno == EACCES)
         folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0)
-        throw SystemError("cannot open the folder " + folder);
+        ThrowSystemError("cannot open the folder", folder);
     // Cut short so that a file with a name of any length can be saved, and
     // no file outside the pattern is touched: the dot, the suffix and six
     // unique bytes must fit too.
@@ -122,7 +122,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
     RemoveLeftovers(folder, prefix);
     const std::string pattern = folder + "/" + prefix + "XXXXXX";
     if (pattern.size() >= sizeof g_live)
-        throw SystemError(cannotCreate, ENAMETOOLONG);
+        ThrowSystemError(cannotCreate, {}, ENAMETOOLONG);
     // Another run's clearing may take it between its making and its
     // locking: then it is made anew, a few times at most.
     for (int tries = 0; tries < 8; ++tries) {
@@ -130,7 +130,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
         SignalsHeld held;
         fd_ = mkstemp(path_.data());
         if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
-            throw SystemError(cannotCreate);
+            ThrowSystemError(cannotCreate);
         const char *const inFolder = path_.c_str() + folder.size() + 1;
         const Named named = StillNamed(folder_, inFolder, fd_);
         if (named == Named::kYes) {
@@ -143,7 +143,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
         ::close(fd_);
         fd_ = -1;
     }
-    throw SystemError(cannotCreate, EAGAIN);
+    ThrowSystemError(cannotCreate, {}, EAGAIN);
 }
 
 // Its data was flushed before it was renamed: closing it can lose nothing.
@@ -166,7 +166,7 @@ bool TemporaryFile::renameOver(const std::string &target, bool replace)
     if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
         if (!replace && errno == EEXIST)
             return false;
-        throw SystemError("cannot rename over the file " + path_);
+        ThrowSystemError("cannot rename over the file", path_);
     }
     renamed_ = true;
     g_live[0] = '\0';
@@ -177,7 +177,7 @@ bool TemporaryFile::renameOver(const std::string &target, bool replace)
 void TemporaryFile::flushFolder() const
 {
     if (folderReadable_ && fsync(folder_) != 0 && errno != EINVAL)
-        throw SystemError("cannot flush the folder " + path_.substr(0, path_.rfind('/')));
+        ThrowSystemError("cannot flush the folder", std::string_view(path_).substr(0, path_.rfind('/')));
 }
 
 }  // namespace host

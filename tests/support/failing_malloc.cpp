@@ -1,6 +1,9 @@
 // Preloaded into the host program by the tests: once as many allocations as
 // PELLIKOR_TEST_ALLOCATIONS says have been made, every later one fails, as
-// when memory runs out at that moment.
+// when memory runs out at that moment. Where PELLIKOR_TEST_ALLOCATIONS_SET_ERRNO
+// is set, each allocation that succeeds leaves errno ENOMEM, as glibc's may
+// where it falls back from brk to mmap: a reason read after building a
+// message is then the wrong one.
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -14,6 +17,7 @@ void *__libc_realloc(void *memory, std::size_t size);
 namespace {
 
 long g_left = -2;  // -2: not yet read; -1: no limit
+int g_setErrno = -1;  // -1: not yet read
 
 bool Fails()
 {
@@ -31,23 +35,32 @@ bool Fails()
     return false;
 }
 
+void *Made(void *memory)
+{
+    if (g_setErrno < 0)
+        g_setErrno = std::getenv("PELLIKOR_TEST_ALLOCATIONS_SET_ERRNO") != nullptr;
+    if (memory && g_setErrno)
+        errno = ENOMEM;
+    return memory;
+}
+
 }  // namespace
 
 extern "C" {
 
 void *malloc(std::size_t size)
 {
-    return Fails() ? nullptr : __libc_malloc(size);
+    return Fails() ? nullptr : Made(__libc_malloc(size));
 }
 
 void *calloc(std::size_t count, std::size_t size)
 {
-    return Fails() ? nullptr : __libc_calloc(count, size);
+    return Fails() ? nullptr : Made(__libc_calloc(count, size));
 }
 
 void *realloc(void *memory, std::size_t size)
 {
-    return Fails() ? nullptr : __libc_realloc(memory, size);
+    return Fails() ? nullptr : Made(__libc_realloc(memory, size));
 }
 
 }  // extern "C"
