@@ -100,8 +100,10 @@ int main(int argc, char **argv)
         std::string callLogPath = Environment("PELLIKOR_CALL_LOG");
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> callLog(
             callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
-        if (!callLogPath.empty() && !callLog)
-            throw host::LoadError(callLogPath + ": cannot open the call log: " + std::strerror(errno));
+        if (!callLogPath.empty() && !callLog) {
+            const int error = errno;  // before the error and its message are allocated
+            throw host::LoadError(callLogPath + ": cannot open the call log: " + std::strerror(error));
+        }
 
         step = "read PELLIKOR_DENY_OPEN";
         host::Platform platform(file.registry(), ui, Split(Environment("PELLIKOR_DENY_OPEN"), ';'),

@@ -83,8 +83,10 @@ ConsoleUi::ConsoleUi(std::FILE *screen, bool waitForEnter, const std::string &ev
 {
     if (!eventLog.empty()) {
         eventLog_ = open(eventLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (eventLog_ < 0)
-            throw std::runtime_error(eventLog + ": cannot open the event log: " + std::strerror(errno));
+        if (eventLog_ < 0) {
+            const int error = errno;  // before the error and its message are allocated
+            throw std::runtime_error(eventLog + ": cannot open the event log: " + std::strerror(error));
+        }
     }
 }
 
@@ -94,10 +96,11 @@ ConsoleUi::~ConsoleUi()
         close(eventLog_);
 }
 
-void ConsoleUi::lose(const std::string &what)
+void ConsoleUi::lose(std::string_view what, std::string_view object)
 {
+    const int error = errno;
     if (lost_.empty())
-        lost_ = what + ": " + std::strerror(errno);
+        lost_ = std::string(what) + (object.empty() ? "" : " ") + std::string(object) + ": " + std::strerror(error);
 }
 
 void ConsoleUi::record(const std::string &event)
@@ -110,7 +113,7 @@ void ConsoleUi::record(const std::string &event)
     if (written >= 0 && written != static_cast<ssize_t>(line.size()))
         errno = ENOSPC;
     if (written != static_cast<ssize_t>(line.size()))
-        lose("cannot write the event log " + eventLogPath_);
+        lose("cannot write the event log", eventLogPath_);
 }
 
 // A box is put out whole before the run goes on, so that one that is lost

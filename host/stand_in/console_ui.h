@@ -34,7 +34,9 @@ public:
 private:
     void record(const std::string &event);
     void show();  // flushes what was put on the screen
-    void lose(const std::string &what);
+    // Keeps the first output lost and why, read from errno before anything
+    // is allocated: so what, and the object where one is named, are views.
+    void lose(std::string_view what, std::string_view object = {});
 
     std::FILE *screen_;
     bool waitForEnter_;

@@ -53,8 +53,10 @@ void Platform::trace(const char *format, ...)
     std::vfprintf(callLog_, format, args);
     va_end(args);
     std::fputc('\n', callLog_);
-    if ((std::fflush(callLog_) != 0 || std::ferror(callLog_)) && lostCalls_.empty())
-        lostCalls_ = std::string("cannot write the call log (PELLIKOR_CALL_LOG): ") + std::strerror(errno);
+    if ((std::fflush(callLog_) != 0 || std::ferror(callLog_)) && lostCalls_.empty()) {
+        const int error = errno;  // before the message is allocated
+        lostCalls_ = std::string("cannot write the call log (PELLIKOR_CALL_LOG): ") + std::strerror(error);
+    }
 }
 
 Platform::OpenKey *Platform::lookUp(HKEY handle)

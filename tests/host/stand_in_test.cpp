@@ -282,7 +282,14 @@ TEST_P(ClosedStandardDescriptors, NeitherTakeNorHarmTheRegistry)
     TempDir dir;
     const std::string registry = dir / "registry.reg";
     WriteFile(registry, GetParam().before);
-    const std::string start = GetParam().devNullFails ? WithoutDevNull(GetParam().start) : GetParam().start;
+    // The program's allocations leave errno set, as they may: each reason
+    // must be read before its message is built. A sanitizer keeps its own allocator.
+    std::string start = GetParam().start;
+    if (!Sanitized())
+        start.insert(start.find("\"$0\""), std::string("/usr/bin/env LD_PRELOAD=") + PELLIKOR_FAILING_MALLOC +
+                                                " PELLIKOR_TEST_ALLOCATIONS_SET_ERRNO=1 ");
+    if (GetParam().devNullFails)
+        start = WithoutDevNull(start);
     ProcessResult result = RunHost(registry, "Pellikor ON /V", {{}, {"/bin/sh", "-c", start}});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(ReadFile(registry), GetParam().after);
