@@ -59,20 +59,25 @@ Key &Key::subkey(std::string_view name)
     return made;
 }
 
+// Each block on the heap takes 16 bytes more, for the heap's own header.
+constexpr std::size_t kHeapHeader = 16;
+
 std::size_t Key::MemoryOfKey()
 {
-    // The key, its place in the parent's list as that list grows, and the
-    // lists of its subkeys and values when it has one.
-    return sizeof(Key) + 3 * sizeof(Key *) + 32 + 32;
+    // The key, its place in the parent's list as that list grows, the
+    // smallest block of its subkeys' list when it has one, and its values'
+    // lists, made when they are first asked for.
+    return sizeof(Key) + 3 * sizeof(Key *) + 32 + sizeof(Values) + kHeapHeader;
 }
 
 std::size_t Key::MemoryOfValue(std::size_t nameSize, bool escaped)
 {
-    // A name spelled with escapes is kept unescaped, one of 16 bytes or more
-    // on the heap with its terminator and the heap's own header, rounded up.
+    // A name spelled with escapes is kept unescaped in a node of its own,
+    // one of 16 bytes or more on the heap too with its terminator, rounded up.
     if (!escaped)
         return 2 * sizeof(Entry);  // its name is viewed in the text
-    return 2 * sizeof(Entry) + sizeof(std::string) + (nameSize < 16 ? 0 : nameSize + 32);
+    const std::size_t node = sizeof(std::string) + sizeof(void *) + kHeapHeader;
+    return 2 * sizeof(Entry) + node + (nameSize < 16 ? 0 : nameSize + 32);
 }
 
 // A value given more than once is one value: named as first given, with the
@@ -92,7 +97,7 @@ std::vector<Key::Entry> &Key::entries() const
             // Most names read as the text spells them between their quotes.
             std::string_view name = given.substr(given.find('"') + 1, reader.name.size());
             if (name != reader.name)
-                name = made->escapedNames.emplace_back(reader.name);
+                name = made->escapedNames.emplace_front(reader.name);
             all.push_back(Entry{name, given.data(), nullptr});
         });
     std::stable_sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return FoldedLess()(a.name, b.name); });

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,7 +155,9 @@ private:
     };
     struct Values {
         std::vector<Entry> entries;
-        std::deque<std::string> escapedNames;  // names that the text spells with escapes
+        // Names that the text spells with escapes: a list that takes no
+        // memory while empty, as most keys' is.
+        std::forward_list<std::string> escapedNames;
     };
 
     std::vector<Key *>::const_iterator subkeyPlace(std::string_view name) const;

@@ -54,6 +54,15 @@ const ManyParts kManyParts[] = {
          return text;
      },
      0},
+    // Each instance's values are listed, though it has none.
+    {"EmptyInstancesOfTheDrive",
+     [] {
+         std::string text;
+         for (int i = 0; i < 300000; ++i)
+             text += "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n";
+         return text;
+     },
+     0},
     {"SiblingKeysInOrder", [] { return Keys(200000, false); }, 0},
     {"SiblingKeysInReverse", [] { return Keys(200000, true); }, 0},
     {"KeyOf300000Levels",
