@@ -104,9 +104,14 @@ void RegTextReader::checkLines(std::size_t from, bool atEnd)
 // What can be told of a line before it is whole.
 void RegTextReader::checkStart(const Line &line) const
 {
-    // A file whose lines end in CR alone reads as one long line.
-    if (number_ == 0 && line.raw.size() > 9 && line.raw.substr(0, 9) == "REGEDIT4\r" && line.raw[9] != '\n')
+    // A file whose lines end in CR alone reads as one long line. What is
+    // seen first holds the header whole: at least 64 bytes, or all the file.
+    if (number_ == 0 && line.raw.size() > 9 && line.raw.substr(0, 9) == "REGEDIT4\r" && line.raw[9] != '\n') {
+        if (line.raw.substr(9) == "\r\n")
+            fail("the file's lines end in CR CR LF (its line ends were converted to CR LF twice); save it with CR LF "
+                 "or LF line ends");
         fail("the file's lines end in CR alone; save it with CR LF or LF line ends");
+    }
     if (nul_ < checked_ + line.raw.size())
         fail("NUL byte in the line");
     if (line.content.size() > kLongestLine)

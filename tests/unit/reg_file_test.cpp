@@ -352,6 +352,9 @@ const BadCase kBadCases[] = {
      "the file's lines end in CR alone; save it with CR LF or LF line ends"},
     {"LinesEndingInCrAloneLongerThan1MiB", "REGEDIT4\r" + std::string(host::kLongestLine + 2, '\r'), 1,
      "the file's lines end in CR alone; save it with CR LF or LF line ends"},
+    {"LinesEndingInCrCrLf", "REGEDIT4\r\r\n\r\r\n[HKEY_LOCAL_MACHINE\\K]\r\r\n", 1,
+     "the file's lines end in CR CR LF (its line ends were converted to CR LF twice); save it with CR LF or LF "
+     "line ends"},
     {"ValueBeforeSection", "REGEDIT4\n\n\"V\"=hex:00\n", 3, "value before any [key] line"},
     {"UnterminatedSection", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K\n", 2,
      "unterminated key name: \"[HKEY_LOCAL_MACHINE\\K\" has no closing ]"},
