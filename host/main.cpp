@@ -118,6 +118,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "pellikor: %zu registry keys were left open\n", platform.openKeys());
         if (platform.outOfMemory())
             throw std::bad_alloc();
+        if (platform.boundPassed())
+            throw host::MemoryBoundPassed();
         // Taken before the save: once the file is replaced, nothing may fail
         // for want of memory and report it unsaved.
         const std::string lost = platform.lostOutput();
@@ -138,6 +140,12 @@ int main(int argc, char **argv)
         std::_Exit(status);
     } catch (const host::SaveError &e) {
         std::fprintf(stderr, "pellikor: %s\n", e.what());
+        return kCannotSave;
+    } catch (const host::MemoryBoundPassed &) {
+        std::fprintf(stderr,
+                     "pellikor: %s: not saved: the values set would take the run past 4 times the file's size plus "
+                     "64 MiB of memory; %s is unchanged\n",
+                     registryPath, registryPath);
         return kCannotSave;
     } catch (const std::bad_alloc &) {
         if (step) {

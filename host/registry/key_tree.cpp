@@ -5,6 +5,9 @@
 
 namespace host {
 
+// Each block on the heap takes 16 bytes more, for the heap's own header.
+constexpr std::size_t kHeapHeader = 16;
+
 bool IsRootName(std::string_view name)
 {
     for (std::string_view root : kRootNames)
@@ -49,18 +52,23 @@ Key *Key::subkeyAt(std::size_t index) const
     return index < subkeys_.size() ? subkeys_[index] : nullptr;
 }
 
+void KeyStore::spend(std::size_t bytes)
+{
+    if (bytes > memoryLeft)
+        throw MemoryBoundPassed();
+    memoryLeft -= bytes;
+}
+
 Key &Key::subkey(std::string_view name)
 {
     auto at = subkeyPlace(name);
     if (at != subkeys_.end() && SameName((*at)->name_, name))
         return **at;
+    store_->spend(MemoryOfKey() + sizeof(std::string) + kHeapHeader + name.size());  // with its name
     Key &made = store_->keys.emplace_back(store_->names.emplace_back(name), this, *store_);
     subkeys_.insert(at, &made);
     return made;
 }
-
-// Each block on the heap takes 16 bytes more, for the heap's own header.
-constexpr std::size_t kHeapHeader = 16;
 
 std::size_t Key::MemoryOfKey()
 {
@@ -68,6 +76,11 @@ std::size_t Key::MemoryOfKey()
     // smallest block of its subkeys' list when it has one, and its values'
     // lists, made when they are first asked for.
     return sizeof(Key) + 3 * sizeof(Key *) + 32 + sizeof(Values) + kHeapHeader;
+}
+
+std::size_t Key::MemoryOfSet()
+{
+    return sizeof(Set) + kHeapHeader;
 }
 
 std::size_t Key::MemoryOfValue(std::size_t nameSize, bool escaped)
@@ -97,7 +110,7 @@ std::vector<Key::Entry> &Key::entries() const
             // Most names read as the text spells them between their quotes.
             std::string_view name = given.substr(given.find('"') + 1, reader.name.size());
             if (name != reader.name)
-                name = made->escapedNames.emplace_front(reader.name);
+                name = made->ownNames.emplace_front(reader.name);
             all.push_back(Entry{name, given.data(), nullptr});
         });
     std::stable_sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return FoldedLess()(a.name, b.name); });
@@ -123,7 +136,7 @@ std::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) const
 Value Key::valueOf(const Entry &entry) const
 {
     if (entry.set)
-        return *entry.set;
+        return Value{std::string(entry.name), entry.set->type, entry.set->data, entry.lastGiven != nullptr, true};
     // Read from where its last lines start to the end of the section that
     // holds them: the last of the key's sections, in the text's order, that
     // starts at or before them.
@@ -153,16 +166,21 @@ void Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
 {
     auto at = entryPlace(name);
     const bool found = at != entries().end() && SameName(at->name, name);
-    auto set = std::make_unique<Value>(
-        Value{std::string(found ? at->name : name), type, std::move(data), found && at->lastGiven, true});
+    // Beyond the first value of the text set in the key, which the text
+    // counted: its type and data, its data's own block where it is long,
+    // and its place and name where it is new.
+    const std::size_t longData = data.size() < 16 ? 0 : data.size() + 1 + kHeapHeader;
+    store_->spend((found && !valuesChanged_ ? 0 : MemoryOfSet()) + longData +
+                  (found ? 0 : MemoryOfValue(name.size(), true)));
+    auto set = std::make_unique<Set>(Set{type, std::move(data)});
     if (!found) {
         // One more place, not twice as many: a new value is rare, a key's list may be long.
         const auto index = at - entries().begin();
         entries().reserve(entries().size() + 1);
-        at = entries().insert(entries().begin() + index, Entry{});
+        const std::string_view own = values_->ownNames.emplace_front(name);
+        at = entries().insert(entries().begin() + index, Entry{own, nullptr, nullptr});
     }
     at->set = std::move(set);
-    at->name = at->set->name;  // the name a value set before had is gone with it
     valuesChanged_ = true;
     for (Key *key = this; key && !key->changedBelow_; key = key->parent_)
         key->changedBelow_ = true;
@@ -189,8 +207,9 @@ Registry::Registry() : store_(std::make_unique<KeyStore>()), top_(&store_->keys.
 // the other, and the keys of each path but the last are those of the
 // section before. Exports come sorted; other texts are sorted here first,
 // sections of one key kept in the text's order.
-Registry::Registry(std::vector<Section> sections) : Registry()
+Registry::Registry(std::vector<Section> sections, std::size_t memoryLeft) : Registry()
 {
+    store_->memoryLeft = memoryLeft;
     sections_ = std::move(sections);
     // A merge sort: its time has no worst case to fall into (a file in order
     // but for one key is one for a quicksort), and sections of one path keep

@@ -11,6 +11,7 @@
 #include <deque>
 #include <forward_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,11 +89,19 @@ struct Section {
 
 class Key;
 
+// What is made after the text was read would take the run past the memory
+// it may take.
+class MemoryBoundPassed : public std::bad_alloc {};
+
 // Where the keys of a registry live, freed flat: a text names hundreds of
-// thousands, and a chain of them may be as deep as the text is long.
+// thousands, and a chain of them may be as deep as the text is long. What
+// is made after the text was read takes of the memory that the text left
+// of what a run may take.
 struct KeyStore {
     std::deque<Key> keys;
     std::deque<std::string> names;  // of keys made after the text was read
+    std::size_t memoryLeft = SIZE_MAX;
+    void spend(std::size_t bytes);  // MemoryBoundPassed where too little is left
 };
 
 class Key {
@@ -126,11 +135,14 @@ public:
     bool valuesChanged() const { return valuesChanged_; }
 
     // The memory a key takes at its worst, with its place in its parent's
-    // list; and a value of a name of that size, in its key's list, which
-    // holds its old and new room at once as it is sorted or grows by one. A
-    // text counts them before it builds them.
+    // list; a value of a name of that size, in its key's list, which holds
+    // its old and new room at once as it is sorted or grows by one; and the
+    // type and data of a value set since. A text counts them before it
+    // builds them, the last once for each key that has values, as a run
+    // sets one in each instance of the drive.
     static std::size_t MemoryOfKey();
     static std::size_t MemoryOfValue(std::size_t nameSize, bool escaped);
+    static std::size_t MemoryOfSet();
 
     // The key's sections in the text, in its order.
     struct Sections {
@@ -148,16 +160,21 @@ private:
     // text gives its type and data last, and what was set since. Its data
     // is read from the text when asked for, so that a key of many values
     // takes little more memory than their names.
+    struct Set {
+        std::uint32_t type;
+        Bytes data;
+    };
     struct Entry {
-        std::string_view name;            // in the text, or in the key's escaped names or its value set
+        std::string_view name;            // in the text, or in the key's own names
         const char *lastGiven = nullptr;  // the first of those lines; null for a value the text has not
-        std::unique_ptr<Value> set;
+        std::unique_ptr<Set> set;
     };
     struct Values {
         std::vector<Entry> entries;
-        // Names that the text spells with escapes: a list that takes no
-        // memory while empty, as most keys' is.
-        std::forward_list<std::string> escapedNames;
+        // Names not read as the text spells them: spelled with escapes, or
+        // of values new since. A list that takes no memory while empty, as
+        // most keys' is.
+        std::forward_list<std::string> ownNames;
     };
 
     std::vector<Key *>::const_iterator subkeyPlace(std::string_view name) const;
@@ -182,8 +199,9 @@ class Registry {
 public:
     Registry();
     // The keys a text's sections give, each spelled as the first line that
-    // names it. The text must outlive them.
-    explicit Registry(std::vector<Section> sections);
+    // names it; what is made since may take memoryLeft. The text must
+    // outlive them.
+    Registry(std::vector<Section> sections, std::size_t memoryLeft);
 
     Key *findRoot(std::string_view name) const { return top_->findSubkey(name); }
     Key &root(std::string_view name) { return top_->subkey(name); }  // found, or made

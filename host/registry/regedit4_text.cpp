@@ -9,9 +9,15 @@ namespace {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
+// A section of a key whose values changed, as the writer lists it.
+struct Changed {
+    const Section *section;
+    const Key *key;
+};
+
 // A section's entry in the reader's list, which holds its old and its new
-// room at once as it grows.
-constexpr std::size_t kSectionMemory = 3 * sizeof(Section);
+// room at once as it grows, and in the writer's.
+constexpr std::size_t kSectionMemory = 3 * sizeof(Section) + sizeof(Changed);
 
 // The keys a section may add beyond those of the section before it: the
 // names of its path past those the two paths share.
@@ -57,7 +63,7 @@ RegText RegTextReader::finish()
     if (continuing_)
         throw RegFileError(number_, "the file ends inside hex data continued with \\");
     closeSection();
-    return RegText(std::move(text_), size_, std::move(sections_), trailerStart_, lineEnd_);
+    return RegText(std::move(text_), size_, std::move(sections_), memoryLeft_, trailerStart_, lineEnd_);
 }
 
 // Files that are some other kind of export, or no text at all, are named as
@@ -139,6 +145,8 @@ void RegTextReader::checkLine(const Line &line)
         if (content.front() == '"' || content.front() == '@') {
             if (sections_.empty())
                 fail("value before any [key] line");
+            if (linesEnd_ == linesStart_)  // the section's first value
+                spend(Key::MemoryOfSet());
             continuing_ = value_.first(content, number_ + 1);
             nameEscaped_ = content.front() == '"' && content.substr(1, value_.name.size()) != value_.name;
         } else {
@@ -216,22 +224,47 @@ RegText ReadRegText(std::string_view text, std::size_t piece)
 }
 
 RegText::RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Section> sections,
-                 std::size_t trailerStart, std::string lineEnd)
-    : text_(std::move(text)), size_(size), registry_(std::move(sections)), trailerStart_(trailerStart),
+                 std::size_t memoryLeft, std::size_t trailerStart, std::string lineEnd)
+    : text_(std::move(text)), size_(size), registry_(std::move(sections), memoryLeft), trailerStart_(trailerStart),
       lineEnd_(std::move(lineEnd))
 {
 }
 
 namespace {
 
-// Where the text is written anew: a section of a key whose values changed,
-// or text put in at a place.
-struct Change {
-    std::size_t at;
-    const Section *section;  // with its key; null for text put in
-    const Key *key;
-    std::string text;
-};
+// Visits each key whose values changed, in the order of paths, without
+// recursion: a chain of keys may be as deep as the text is long. What it
+// keeps grows with the depth.
+void ForEachChangedKey(const Registry &registry, const std::function<void(const Key &)> &visit)
+{
+    struct Level {
+        const Key *key;    // whose subkeys are visited; null for the roots
+        std::size_t next;  // the next of them
+    };
+    std::vector<Level> levels{{nullptr, 0}};
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        const Key *key = level.key ? level.key->subkeyAt(level.next) : registry.rootAt(level.next);
+        ++level.next;
+        if (!key)
+            levels.pop_back();
+        else if (key->changedBelow()) {
+            if (key->valuesChanged())
+                visit(*key);
+            levels.push_back(Level{key, 0});
+        }
+    }
+}
+
+// The lines of the values new to a key since the text was read.
+std::string Added(const Key &key, const std::string &lineEnd)
+{
+    std::string added;
+    for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
+        if (value->changed && !value->given)
+            added += FormatValue(value->name, value->type, value->data, lineEnd, lineEnd);
+    return added;
+}
 
 // A value's lines written anew as they stood: the name spelled as they
 // spell it, and each line ended as they end. The first line's end breaks
@@ -248,49 +281,35 @@ std::string Rewritten(const Value &value, std::string_view spelled, std::string_
 
 }  // namespace
 
-// Each changed value's lines are written anew where they stand, as the
-// sections that hold them are written out; values new to a key that has
-// sections follow its last one, and keys that have none get new sections
-// where the text's sections end. What is kept grows with the sections, not
-// the lines, and keys are visited without recursion: a chain of them may be
-// as deep as the text is long.
+// The text is put out as it was, but for the sections of keys whose values
+// changed, taken in its order: each changed value's lines are written anew
+// where they stand, and values new to the key follow its last section. Keys
+// that have no section get new ones where the text's sections end. What is
+// kept grows with those sections, not with the text.
 void RegText::write(const std::function<void(std::string_view)> &put) const
 {
     if (size_ == 0)
         put("REGEDIT4" + lineEnd_);
-    auto offset = [this](std::string_view part) { return static_cast<std::size_t>(part.data() - text_.get()); };
-    std::vector<Change> changes;
+    std::size_t count = 0;  // made to measure, as the text counted it
+    ForEachChangedKey(registry_, [&count](const Key &key) { count += key.sections().end() - key.sections().begin(); });
+    std::vector<Changed> changed;
+    changed.reserve(count);
     std::string newSections;
-    std::vector<const Key *> waiting;
-    for (std::size_t i = registry_.rootCount(); i > 0; --i)
-        waiting.push_back(registry_.rootAt(i - 1));
-    while (!waiting.empty()) {
-        const Key &key = *waiting.back();
-        waiting.pop_back();
-        for (std::size_t i = key.changedBelow() ? key.subkeyCount() : 0; i > 0; --i)
-            waiting.push_back(key.subkeyAt(i - 1));
-        if (!key.valuesChanged())
-            continue;
-        std::string added;
-        for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
-            if (value->changed && !value->given)
-                added += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
-        if (key.sections().empty()) {
-            newSections += lineEnd_ + "[" + key.path() + "]" + lineEnd_ + added;
-            continue;
-        }
+    ForEachChangedKey(registry_, [&](const Key &key) {
         for (const Section &section : key.sections())
-            changes.push_back(Change{offset(section.lines), &section, &key, {}});
-        const std::string_view last = (key.sections().end() - 1)->lines;
-        changes.push_back(Change{offset(last) + last.size(), nullptr, nullptr, std::move(added)});
-    }
-    changes.push_back(Change{trailerStart_, nullptr, nullptr, std::move(newSections)});
-    std::stable_sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.at < b.at; });
+            changed.push_back(Changed{&section, &key});
+        if (key.sections().empty())
+            newSections += lineEnd_ + "[" + key.path() + "]" + lineEnd_ + Added(key, lineEnd_);
+    });
+    // Exports come in the order of paths, which is the order visited.
+    auto before = [](const Changed &a, const Changed &b) { return a.section->lines.data() < b.section->lines.data(); };
+    if (!std::is_sorted(changed.begin(), changed.end(), before))
+        std::sort(changed.begin(), changed.end(), before);
 
     char lastPut = '\n';
-    std::size_t from = 0;  // the first byte of the text not yet put
-    auto putUpTo = [&](std::size_t at, std::string_view more) {  // the text up to at, then more
-        for (std::string_view part : {text().substr(from, at - from), more}) {
+    const char *from = text_.get();  // the first byte of the text not yet put
+    auto putUpTo = [&](const char *at, std::string_view more) {  // the text up to at, then more
+        for (std::string_view part : {std::string_view(from, static_cast<std::size_t>(at - from)), more}) {
             if (!part.empty()) {
                 put(part);
                 lastPut = part.back();
@@ -298,24 +317,26 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
         }
         from = at;
     };
-    for (const Change &change : changes) {
-        if (change.section) {
-            ForEachValue(change.section->lines, [&](const ValueReader &reader, std::string_view given) {
-                const std::optional<Value> value = change.key->findValue(reader.name);
-                if (value->changed) {
-                    putUpTo(offset(given), Rewritten(*value, reader.name, given, lineEnd_));
-                    from = offset(given) + given.size();
-                }
-            });
-            continue;
-        }
-        putUpTo(change.at, "");
+    auto putAdded = [&](const char *at, const std::string &added) {
+        putUpTo(at, "");
         // What is added behind the text's unended last line starts a line of its own.
-        if (!change.text.empty() && lastPut != '\n')
+        if (!added.empty() && lastPut != '\n')
             putUpTo(from, lastPut == '\r' ? "\n" : lineEnd_);
-        putUpTo(from, change.text);
+        putUpTo(from, added);
+    };
+    for (const Changed &change : changed) {
+        const std::string_view lines = change.section->lines;
+        ForEachValue(lines, [&](const ValueReader &reader, std::string_view given) {
+            if (const std::optional<Value> value = change.key->findValue(reader.name); value->changed) {
+                putUpTo(given.data(), Rewritten(*value, reader.name, given, lineEnd_));
+                from = given.data() + given.size();
+            }
+        });
+        if (change.section == change.key->sections().end() - 1)
+            putAdded(lines.data() + lines.size(), Added(*change.key, lineEnd_));
     }
-    putUpTo(size_, "");
+    putAdded(text_.get() + trailerStart_, newSections);
+    putUpTo(text_.get() + size_, "");
 }
 
 std::string RegText::written() const

@@ -29,8 +29,9 @@ constexpr std::size_t MemoryAllowed(std::size_t textSize)
 class RegText {
 public:
     RegText() = default;  // no text: an empty registry
-    RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Section> sections, std::size_t trailerStart,
-            std::string lineEnd);
+    // What is made after the text was read may take memoryLeft.
+    RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Section> sections, std::size_t memoryLeft,
+            std::size_t trailerStart, std::string lineEnd);
 
     Registry &registry() { return registry_; }
     const Registry &registry() const { return registry_; }

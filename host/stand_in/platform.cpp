@@ -38,6 +38,9 @@ LONG Platform::guarded(Call call)
 {
     try {
         return call();
+    } catch (const MemoryBoundPassed &) {
+        boundPassed_ = true;
+        return ERROR_NOT_ENOUGH_MEMORY;
     } catch (const std::bad_alloc &) {
         outOfMemory_ = true;
         return ERROR_NOT_ENOUGH_MEMORY;

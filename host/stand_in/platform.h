@@ -46,6 +46,8 @@ public:
     // Whether a call ran out of memory: the registry may then be short of a
     // change the program made, and must not be saved.
     bool outOfMemory() const { return outOfMemory_; }
+    // Whether a change would have taken the run past the memory it may take.
+    bool boundPassed() const { return boundPassed_; }
     std::size_t openKeys() const { return handles_.size(); }
 
 private:
@@ -70,6 +72,7 @@ private:
     std::uintptr_t nextHandle_ = 0x100;
     bool changed_ = false;
     bool outOfMemory_ = false;
+    bool boundPassed_ = false;
     std::string lostCalls_;
 };
 

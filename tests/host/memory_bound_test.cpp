@@ -16,12 +16,21 @@ namespace {
 struct ManyParts {
     const char *name;
     std::function<std::string()> text;  // without the drive's instance, which follows
-    int status;                         // 0: switched and saved; 2: refused
+    int status;                         // 0: switched and saved; 2: refused; 3: the values set too many
 };
 
 void PrintTo(const ManyParts &c, std::ostream *out)
 {
     *out << c.name;
+}
+
+// Instances of the drive, each with one value named so.
+std::string Instances(int n, const std::string &value)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n\"" + value + "\"=hex:00\r\n";
+    return text;
 }
 
 std::string Keys(int n, bool reversed)
@@ -63,6 +72,10 @@ const ManyParts kManyParts[] = {
          return text;
      },
      0},
+    {"InstancesAllSwitched", [] { return Instances(300000, "DMACurrentlyUsed"); }, 0},
+    // The program takes a value whose name only begins so for the drive's,
+    // and sets the drive's own beside it.
+    {"InstancesEachGainingAValue", [] { return Instances(300000, "DMACurrentlyUsedX"); }, 3},
     {"SiblingKeysInOrder", [] { return Keys(200000, false); }, 0},
     {"SiblingKeysInReverse", [] { return Keys(200000, true); }, 0},
     {"KeyOf300000Levels",
@@ -108,8 +121,9 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
             after.replace(at, off.size(), on);
         EXPECT_TRUE(ReadFile(registry) == after) << "the drive's instances are not all switched";
     } else {
-        EXPECT_NE(result.err.find(": too many keys and values for a file of this size"), std::string::npos)
-            << result.err;
+        const char *why = result.status == 2 ? ": too many keys and values for a file of this size"
+                                             : ": not saved: the values set would take the run past 4 times";
+        EXPECT_NE(result.err.find(why), std::string::npos) << result.err;
         EXPECT_TRUE(ReadFile(registry) == before) << "the file changed";
     }
 }
