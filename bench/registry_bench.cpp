@@ -171,9 +171,10 @@ void BM_SaveRegFile(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_WalkInstances)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-// A million device keys with an instance each is denser than any export, and
-// more than the memory a file of its size may take: the run refuses it.
+// A million instances, or device keys with an instance each, is denser than
+// any export, and more than the memory a file of its size may take at its
+// worst: the run refuses it.
+BENCHMARK(BM_WalkInstances)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkDeviceKeys)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManyValues)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSiblingKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

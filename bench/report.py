@@ -177,8 +177,8 @@ def main():
         "",
         "The program run as `Pellikor ON` over a registry in memory: the drive with N instance keys, "
         "and a branch of N device keys before the drive. The text is read into the key tree before the clock "
-        "starts; a key lists its values when they are first asked for. A million device keys, each with an instance "
-        "of two values, is denser than the memory a file of its size may take, and is refused.",
+        "starts; a key lists its values when they are first asked for. A million keys of either kind, each with "
+        "its two values, is denser than the memory a file of its size may take at its worst, and is refused.",
         "",
         "![time per key](walk-per-key.svg)",
         "",
@@ -187,7 +187,7 @@ def main():
     ]
     by_n = dict(devices)
     for n, a in instances:
-        lines.append(f"| {n:,} | {a:.0f} | " + (f"{by_n[n]:.0f}" if n in by_n else "– (refused: denser than the memory allowed)") + " |")
+        lines.append(f"| {n:,} | {a:.0f} | {by_n[n]:.0f} |")
     lines += [
         "",
         "## A key of many values",
