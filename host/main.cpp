@@ -29,6 +29,7 @@
 #include "platform.h"
 #include "registry_file.h"
 #include "standard_descriptors.h"
+#include "system_reason.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
             callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
         if (!callLogPath.empty() && !callLog) {
             const int error = errno;  // before the error and its message are allocated
-            throw host::LoadError(callLogPath + ": cannot open the call log: " + std::strerror(error));
+            throw host::LoadError(host::Reason(callLogPath + ": cannot open the call log", {}, error));
         }
 
         step = "read PELLIKOR_DENY_OPEN";

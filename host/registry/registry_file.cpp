@@ -118,7 +118,7 @@ std::string WhyNotWritable(int fd, int error)
         return "the file is read-only";
     if (error == EROFS)
         return "the file system is read-only";
-    return "cannot write the file: " + std::string(std::strerror(error));
+    return Reason("cannot write the file", {}, error);
 }
 
 }  // namespace

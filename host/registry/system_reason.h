@@ -16,16 +16,21 @@ class SystemError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws what could not be done, to object where one is named, and why. The
-// reason is read at the call, before anything is allocated: the exception
-// is, and an allocation may change errno. So the parts come as views, not
-// as a message built first.
-[[noreturn]] inline void ThrowSystemError(std::string_view what, std::string_view object = {}, int error = errno)
+// What could not be done, to object where one is named, and why. The error
+// must be read at the failing call, before anything is allocated: an
+// allocation may change errno. So the parts come as views, not as a
+// message built first.
+inline std::string Reason(std::string_view what, std::string_view object, int error)
 {
     std::string message(what);
     if (!object.empty())
         message.append(" ").append(object);
-    throw SystemError(message.append(": ").append(std::strerror(error)));
+    return message.append(": ").append(std::strerror(error));
+}
+
+[[noreturn]] inline void ThrowSystemError(std::string_view what, std::string_view object = {}, int error = errno)
+{
+    throw SystemError(Reason(what, object, error));
 }
 
 }  // namespace host

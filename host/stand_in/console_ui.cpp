@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
-#include <cstring>
 #include <unistd.h>
+
+#include "system_reason.h"
 
 namespace host {
 
@@ -85,7 +86,7 @@ ConsoleUi::ConsoleUi(std::FILE *screen, bool waitForEnter, const std::string &ev
         eventLog_ = open(eventLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (eventLog_ < 0) {
             const int error = errno;  // before the error and its message are allocated
-            throw std::runtime_error(eventLog + ": cannot open the event log: " + std::strerror(error));
+            throw std::runtime_error(Reason(eventLog + ": cannot open the event log", {}, error));
         }
     }
 }
@@ -100,7 +101,7 @@ void ConsoleUi::lose(std::string_view what, std::string_view object)
 {
     const int error = errno;
     if (lost_.empty())
-        lost_ = std::string(what) + (object.empty() ? "" : " ") + std::string(object) + ": " + std::strerror(error);
+        lost_ = Reason(what, object, error);
 }
 
 void ConsoleUi::record(const std::string &event)

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "system_reason.h"
+
 namespace host {
 
 namespace {
@@ -58,7 +60,7 @@ void Platform::trace(const char *format, ...)
     std::fputc('\n', callLog_);
     if ((std::fflush(callLog_) != 0 || std::ferror(callLog_)) && lostCalls_.empty()) {
         const int error = errno;  // before the message is allocated
-        lostCalls_ = std::string("cannot write the call log (PELLIKOR_CALL_LOG): ") + std::strerror(error);
+        lostCalls_ = Reason("cannot write the call log (PELLIKOR_CALL_LOG)", {}, error);
     }
 }
 
