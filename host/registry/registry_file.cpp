@@ -40,8 +40,9 @@ std::string Directory(const std::string &path)
 }
 
 // Follows a chain of symbolic links to where it ends, a file that need not
-// exist yet; a relative link is taken from the folder that holds it.
-std::string FollowLinks(const std::string &path)
+// exist yet; a relative link is taken from the folder that holds it. Where
+// it ends in something that is neither a file nor a folder, kind is set.
+std::string FollowLinks(const std::string &path, mode_t &kind)
 {
     std::string current = path;
     for (int hops = 0; hops <= 40; ++hops) {
@@ -49,6 +50,7 @@ std::string FollowLinks(const std::string &path)
         const bool found = lstat(current.c_str(), &link) == 0;
         if (!found && errno != ENOENT)
             ThrowSystemError("cannot open");
+        kind = found ? link.st_mode & S_IFMT : S_IFREG;
         if (!found || !S_ISLNK(link.st_mode))
             return current;
         std::string target(PATH_MAX, '\0');
@@ -150,12 +152,17 @@ RegistryFile::~RegistryFile()
 void RegistryFile::openLocked()
 {
     for (;;) {
-        target_ = FollowLinks(path_);
-        fd_ = open(target_.c_str(), O_RDWR | O_CLOEXEC);
+        // A FIFO or a device may make an open wait: it is refused unopened,
+        // and the open waits for nothing in case one takes the file's place.
+        mode_t kind;
+        target_ = FollowLinks(path_, kind);
+        if (kind != S_IFREG && kind != S_IFDIR)
+            throw LoadError(path_ + ": not a regular file");
+        fd_ = open(target_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         writeError_ = fd_ < 0 ? errno : 0;
         // Files that cannot be written can still be read; only a save fails.
         if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-            fd_ = open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+            fd_ = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0 && errno == ENOENT)
             return;
         if (fd_ < 0)

@@ -1,10 +1,14 @@
 // Registry files the host program cannot use, as only a whole run shows
 // them: each ends the run with status 2 and one message naming the file
 // (and the line) before any box, and leaves the file byte for byte as it
-// was. A file whose fault shows early is refused early, in little memory.
+// was. A file whose fault shows early is refused early, in little memory,
+// and none makes the run wait.
 // What each fault of the text itself is called is in reg_file_test.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -27,6 +31,21 @@ struct BadFile {
     long mostKb = 0;      // the most memory the run may take, where it matters: a piece or two of the file
     bool asNobody = false;
 };
+
+// Run as a user who may read the file but not write it: as nobody where
+// the tests run as root, who may write anything, else as the user.
+bool ReadOnlyUserIsNobody()
+{
+    return geteuid() == 0;
+}
+
+// A FIFO that the run may only read: opened for reading alone, it would
+// wait for a writer that never comes.
+void ReadOnlyFifo(const std::string &dir, const std::string &path)
+{
+    fs::permissions(dir, fs::perms(0755));
+    ASSERT_EQ(mkfifo(path.c_str(), 0444), 0) << std::strerror(errno);
+}
 
 void PrintTo(const BadFile &c, std::ostream *out)
 {
@@ -86,6 +105,13 @@ const BadFile kBadFiles[] = {
          chmod(path.c_str(), 0);
      },
      ": cannot open: Permission denied", 0, true},
+    {"FifoTheRunMayOnlyRead", ReadOnlyFifo, ": not a regular file", 0, ReadOnlyUserIsNobody()},
+    {"LinkToAFifoTheRunMayOnlyRead",
+     [](const std::string &dir, const std::string &path) {
+         ReadOnlyFifo(dir, dir + "/fifo");
+         fs::create_symlink("fifo", path);
+     },
+     ": not a regular file", 0, ReadOnlyUserIsNobody()},
 };
 
 class BadRegistryFile : public testing::TestWithParam<BadFile> {};
@@ -102,8 +128,11 @@ TEST_P(BadRegistryFile, StopsWithStatus2BeforeAnyBoxAndLeavesTheFile)
     const bool regular = stat(registry.c_str(), &before) == 0 && S_ISREG(before.st_mode) && before.st_size < (64 << 20);
     const std::string text = regular && !bad.asNobody ? ReadFile(registry) : "";
 
-    HostOptions options{{{"PELLIKOR_EVENTS", dir / "events"}}, {}, bad.asNobody, bad.mostKb > 0};
+    // A run that waits is killed, not waited for.
+    HostOptions options{{{"PELLIKOR_EVENTS", dir / "events"}}, {"/usr/bin/timeout", "-s", "KILL", "5"},
+                        bad.asNobody, bad.mostKb > 0};
     ProcessResult result = RunHost(registry, "Pellikor ON /V", options);
+    ASSERT_NE(result.status, 128 + SIGKILL) << "the run still waited after 5 s, and was killed";
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "pellikor: " + registry + bad.message + "\n");
     EXPECT_EQ(result.out, "") << "no box before the registry is read";
