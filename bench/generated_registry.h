@@ -22,6 +22,15 @@ std::string SiblingKeys(std::size_t n, KeyOrder order);
 // REGEDIT4 text of about the given size: device keys with a few values each,
 // and the drive near the end.
 std::string RegFileOfSize(std::size_t bytes);
+// REGEDIT4 text of about the given size in the order a depth-first export
+// of a machine's registry gives: a Software branch of nested keys (about
+// four fifths of the text), then Enum with its SCSI device keys, each with
+// an instance; every list of siblings shuffled, the drive near the end of
+// Enum\SCSI but not last. Three values a key, about 230 bytes of text each.
+std::string ExportOfSize(std::size_t bytes);
+// The same sections as ExportOfSize, byte for byte, sorted by key path as
+// the key tree orders paths: the export's sorted twin, of the same size.
+std::string SortedExportOfSize(std::size_t bytes);
 
 }  // namespace bench
 

@@ -2,15 +2,19 @@
 
 Usage: report.py MEASUREMENTS-FOLDER DOCS-FOLDER
 """
+import collections
 import json
 import os
 import platform
 import sys
 
 GUARDS = {
-    "floor": 2.0,   # a whole host run on 10 and 100 MB over the file work alone (bench/io_floor)
-    "memory": 2.0,  # peak memory over the file's size, at 10 and 100 MB
-    "exe": 6144,    # bytes
+    "floor": 2.0,        # a whole host run on 10 and 100 MB over the file work alone (bench/io_floor)
+    "memory": 2.0,       # peak memory over the file's size, at 10 and 100 MB
+    "twin": 1.2,         # a run on an export's order over one on its sorted twin
+    "twin_memory": 1.05, # the same, of peak memory
+    "siblings": 2.0,     # sibling keys read reversed or shuffled, over in order
+    "exe": 6144,         # bytes
 }
 
 
@@ -26,10 +30,16 @@ def machine():
     return f"{os.cpu_count()} cores of {model}, {memory} GiB, Linux {platform.release()}"
 
 
-# The lines of bench/whole-runs, # starting a comment: MB bytes peak-KB run durable cp
-# run/durable run/cp, then sed run/sed where the sed switch was measured,
-# floor floor/durable where the file work alone was, and run/floor where
-# the median of the pairs' ratios to it was taken.
+# One line of bench/whole-runs; peak in bytes, times in seconds.
+Whole = collections.namedtuple("Whole", "kind mb size peak run durable copy over_durable over_copy sed over_sed "
+                                        "floor floor_over_durable over_floor")
+
+
+# The lines of bench/whole-runs, # starting a comment: KIND MB bytes peak-KB
+# run durable cp run/durable run/cp, then sed run/sed where the sed switch
+# was measured, floor floor/durable where the file work alone was, and
+# run/floor where the median of the pairs' ratios to it was taken. Lines
+# from before there were kinds start with MB, and are of the generated kind.
 def read_whole(path):
     rows = []
     if not os.path.exists(path):
@@ -38,14 +48,15 @@ def read_whole(path):
         for line in f:
             if line.strip() and not line.startswith("#"):
                 fields = line.split()
+                kind = "generated" if fields[0].isdigit() else fields.pop(0)
                 mb, size, peak_kb = int(fields[0]), int(fields[1]), int(fields[2])
                 times = [float(field) for field in fields[3:]]
                 run, durable, copy, over_durable, over_copy = times[:5]
                 sed, over_sed = times[5:7] if len(times) >= 7 else (None, None)
                 floor, floor_over_durable = times[7:9] if len(times) >= 9 else (None, None)
                 over_floor = times[9] if len(times) >= 10 else None
-                rows.append((mb, size, peak_kb * 1024, run, durable, copy, over_durable, over_copy, sed, over_sed,
-                             floor, floor_over_durable, over_floor))
+                rows.append(Whole(kind, mb, size, peak_kb * 1024, run, durable, copy, over_durable, over_copy, sed,
+                                  over_sed, floor, floor_over_durable, over_floor))
     return rows
 
 
@@ -127,15 +138,18 @@ def main():
 
     load = {mb: runs[f"BM_LoadRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
     save = {mb: runs[f"BM_SaveRegFile/{mb}"]["bytes_per_second"] / 1e6 for mb in (1, 10, 100)}
-    by_mb = {w[0]: w for w in whole}
-    measured = [by_mb[10], by_mb[100]]
-    memory_ratio = max(w[2] / w[1] for w in measured)
+    # Each of the three registries at 10 and 100 MB, and the export beside its twin.
+    measured = [w for w in whole if w.mb in (10, 100)]
+    memory_ratio = max(w.peak / w.size for w in measured)
+    exports = {w.mb: w for w in whole if w.kind == "export"}
+    twins = [(exports[w.mb], w) for w in whole if w.kind == "sorted" and w.mb in exports]
 
     def median_ms(name):
         b = runs[name]
         return b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
 
     fresh_small, fresh_huge, held = median_ms("BM_FreshMemory/0"), median_ms("BM_FreshMemory/1"), median_ms("BM_HeldMemory")
+    sibling = {n: median_ms(f"BM_ReadSiblingKeys/{n}") for n in range(3)}
     lines = [
         "# Performance",
         "",
@@ -149,12 +163,18 @@ def main():
         "",
         "| guard | measured | |",
         "|---|---|---|",
-        f"| a whole run on 10 and 100 MB at most 2 times the file work alone | "
-        + ", ".join(f"{w[12]:.2f} times at {w[0]} MB" for w in measured)
-        + f" | {verdict(all(w[12] <= GUARDS['floor'] for w in measured))} |",
-        f"| peak memory at most 2 times the file's size at 10 and 100 MB | "
-        + ", ".join(f"{w[2] / w[1]:.2f} times at {w[0]} MB" for w in measured)
+        "| a whole run on each registry at 10 and 100 MB at most 2 times the file work alone | "
+        + ", ".join(f"{w.over_floor:.2f} ({w.kind}, {w.mb} MB)" for w in measured)
+        + f" | {verdict(all(w.over_floor <= GUARDS['floor'] for w in measured))} |",
+        "| peak memory at most 2 times the file's size, each registry at 10 and 100 MB | "
+        + ", ".join(f"{w.peak / w.size:.2f} ({w.kind}, {w.mb} MB)" for w in measured)
         + f" (smaller files: see below; a few MB of the program itself weigh on them) | {verdict(memory_ratio <= GUARDS['memory'])} |",
+        "| a run on an export's order at most 1.2 times as long as on its sorted twin, its peak at most 1.05 times | "
+        + ", ".join(f"{e.run / t.run:.2f} and {e.peak / t.peak:.2f} at {e.mb} MB" for e, t in twins)
+        + f" | {verdict(all(e.run / t.run <= GUARDS['twin'] and e.peak / t.peak <= GUARDS['twin_memory'] for e, t in twins))} |",
+        "| 200,000 sibling keys read reversed or shuffled at most 2 times as long as in order | "
+        + f"{sibling[1] / sibling[0]:.2f} reversed, {sibling[2] / sibling[0]:.2f} shuffled"
+        + f" | {verdict(max(sibling[1], sibling[2]) / sibling[0] <= GUARDS['siblings'])} |",
         f"| the executable 6,144 bytes or less, with its version resource | {exe_size:,} bytes | {verdict(exe_size <= GUARDS['exe'])} |",
         "",
         "## The machine",
@@ -177,8 +197,7 @@ def main():
         "",
         "The program run as `Pellikor ON` over a registry in memory: the drive with N instance keys, "
         "and a branch of N device keys before the drive. The text is read into the key tree before the clock "
-        "starts; a key lists its values when they are first asked for. A million keys of either kind, each with "
-        "its two values, is denser than the memory a file of its size may take at its worst, and is refused.",
+        "starts; a key lists its values when they are first asked for.",
         "",
         "![time per key](walk-per-key.svg)",
         "",
@@ -201,14 +220,13 @@ def main():
     for n in (1000, 10000, 100000):
         ms = runs[f"BM_ManyValues/{n}"]["real_time"]
         lines.append(f"| {n:,} | {ms:.1f} ms | {ms * 1e6 / n:.0f} |")
-    sibling = {n: median_ms(f"BM_ReadSiblingKeys/{n}") for n in range(3)}
     lines += [
         "",
         "## Keys in any order",
         "",
         "200,000 sibling keys, each with a value, read from text into the key tree, with the drive's key after "
-        "them. That one key out of place has the sections sorted by path even where the siblings come in order; "
-        "an export in order is built without the sort.",
+        "them. Each section's key is found or made as the section is read, in the text's order; each key's "
+        "subkeys are put in order by name once the text is read.",
         "",
         "| siblings | time | over in order |",
         "|---|---|---|",
@@ -232,7 +250,12 @@ def main():
         "",
         "## Whole processes",
         "",
-        "`pellikor ON` on a generated registry (the drive near the end), each run beside a durable copy of the "
+        "`pellikor ON` on three registries of each size: *generated*, device keys under `Enum\\SCSI` with twelve "
+        "values each, sorted by path, the drive's key last; *export*, in the order a depth-first export of a "
+        "machine's registry gives, a `Software` branch of nested keys (about four fifths of the text), then "
+        "`Enum\\SCSI` with its device keys and their instances, every list of siblings shuffled, the drive near "
+        "the end of `Enum\\SCSI`, three values a key (about one key every 230 bytes); and *sorted*, the export's "
+        "sections sorted by path, a file of the same size. Each run beside a durable copy of the "
         "same file (`cp`, then `sync` of the copy, as the run flushes its save), a plain `cp`, and the switch a "
         "user could script instead, "
         "`sed -i 's/\"DMACurrentlyUsed\"=hex:00/\"DMACurrentlyUsed\"=hex:01/' FILE && sync FILE`, on a copy of "
@@ -242,19 +265,32 @@ def main():
     ]
     def table(rows):
         lines.extend([
-            "| file | pellikor ON | cp + sync | cp | sed + sync | over cp + sync | over cp | over sed + sync "
-            "| peak memory | over file size |",
-            "|---|---|---|---|---|---|---|---|---|---|",
+            "| registry | file | pellikor ON | cp + sync | cp | sed + sync | over cp + sync | over cp "
+            "| over sed + sync | peak memory | over file size |",
+            "|---|---|---|---|---|---|---|---|---|---|---|",
         ])
-        for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed, *_ in rows:
-            sed_time = "–" if sed is None else f"{sed:.3f} s"
-            sed_ratio = "–" if over_sed is None else f"{over_sed:.2f}"
-            lines.append(f"| {size / 1e6:.0f} MB | {run:.3f} s | {durable:.3f} s | {copy:.3f} s | {sed_time} | "
-                         f"{over_durable:.2f} | {over_copy:.2f} | {sed_ratio} | {peak / 1e6:.0f} MB | "
-                         f"{peak / size:.2f} |")
+        for w in rows:
+            sed_time = "–" if w.sed is None else f"{w.sed:.3f} s"
+            sed_ratio = "–" if w.over_sed is None else f"{w.over_sed:.2f}"
+            lines.append(f"| {w.kind} | {w.size / 1e6:.0f} MB | {w.run:.3f} s | {w.durable:.3f} s | {w.copy:.3f} s | "
+                         f"{sed_time} | {w.over_durable:.2f} | {w.over_copy:.2f} | {sed_ratio} | "
+                         f"{w.peak / 1e6:.0f} MB | {w.peak / w.size:.2f} |")
 
     table(whole)
-    if all(w[10] is not None for w in whole):
+    if twins:
+        lines += [
+            "",
+            "### In an export's order",
+            "",
+            "The export against its sorted twin, the same sections in another order: the ratio of the medians.",
+            "",
+            "| file | export | sorted | export over sorted | peak memory, export | peak memory, sorted |",
+            "|---|---|---|---|---|---|",
+        ]
+        for export, twin in twins:
+            lines.append(f"| {export.size / 1e6:.0f} MB | {export.run:.3f} s | {twin.run:.3f} s | "
+                         f"{export.run / twin.run:.2f} | {export.peak / 1e6:.0f} MB | {twin.peak / 1e6:.0f} MB |")
+    if all(w.floor is not None for w in whole):
         lines += [
             "",
             "### The file work alone",
@@ -267,11 +303,12 @@ def main():
             "the key tree, the walk and the change. Measured in the same pairs, last in each; the last column "
             "is the median of the pairs' ratios.",
             "",
-            "| file | file work alone | over cp + sync | pellikor ON over it |",
-            "|---|---|---|---|",
+            "| registry | file | file work alone | over cp + sync | pellikor ON over it |",
+            "|---|---|---|---|---|",
         ]
-        for mb, size, peak, run, durable, copy, over_durable, over_copy, sed, over_sed, floor, floor_ratio, over_floor in whole:
-            lines.append(f"| {size / 1e6:.0f} MB | {floor:.3f} s | {floor_ratio:.2f} | {over_floor:.2f} |")
+        for w in whole:
+            lines.append(f"| {w.kind} | {w.size / 1e6:.0f} MB | {w.floor:.3f} s | {w.floor_over_durable:.2f} | "
+                         f"{w.over_floor:.2f} |")
     before = read_whole(os.path.join(os.path.dirname(__file__), "whole-before.txt"))
     if before:
         lines += [
