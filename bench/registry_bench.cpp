@@ -51,6 +51,8 @@ void RunProgram(benchmark::State &state, const std::string &source, const char *
             state.ResumeTiming();
             benchmark::DoNotOptimize(Switch(platform));
             state.PauseTiming();
+            if (platform.outOfMemory() || platform.boundPassed())
+                throw std::runtime_error("the run took more memory than it may");
         }
         state.ResumeTiming();
     }
@@ -73,8 +75,8 @@ void BM_ManyValues(benchmark::State &state)
     RunProgram(state, bench::InstanceWithValues(static_cast<std::size_t>(state.range(0))), "values");
 }
 
-// A text of 200,000 sibling keys read into the key tree: sorted, as exports
-// give them, reversed, and shuffled.
+// A text of 200,000 sibling keys read into the key tree: sorted, reversed,
+// and shuffled, as an export may give them.
 void BM_ReadSiblingKeys(benchmark::State &state)
 {
     const std::string text = bench::SiblingKeys(200000, static_cast<bench::KeyOrder>(state.range(0)));
@@ -171,11 +173,8 @@ void BM_SaveRegFile(benchmark::State &state)
 
 }  // namespace
 
-// A million instances, or device keys with an instance each, is denser than
-// any export, and more than the memory a file of its size may take at its
-// worst: the run refuses it.
-BENCHMARK(BM_WalkInstances)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WalkDeviceKeys)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkInstances)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkDeviceKeys)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManyValues)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSiblingKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FreshMemory)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();

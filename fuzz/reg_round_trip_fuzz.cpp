@@ -79,11 +79,11 @@ std::string Dump(const host::Registry &registry)
 bool LinesDisagree(const host::Key &key, const host::Value &value)
 {
     std::vector<std::string_view> given;
-    for (const host::Section &section : key.sections())
-        host::ForEachValue(section.lines, [&](const host::ValueReader &reader, std::string_view lines) {
+    host::ValueReader reader;
+    for (std::string_view lines : key.sections())
+        for (host::ValueLines walk(lines); walk.next(reader);)
             if (SameAsciiFolded(reader.name, value.name))
-                given.push_back(lines);
-        });
+                given.push_back(reader.lines);
     for (std::string_view lines : given) {
         const std::string alone = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE]\r\n" + std::string(lines);
         try {

@@ -144,8 +144,8 @@ int main(int argc, char **argv)
         return kCannotSave;
     } catch (const host::MemoryBoundPassed &) {
         std::fprintf(stderr,
-                     "pellikor: %s: not saved: the values set would take the run past 4 times the file's size plus "
-                     "64 MiB of memory; %s is unchanged\n",
+                     "pellikor: %s: not saved: the run would take more than 4 times the file's size plus 64 MiB of "
+                     "memory; %s is unchanged\n",
                      registryPath, registryPath);
         return kCannotSave;
     } catch (const std::bad_alloc &) {

@@ -1,12 +1,9 @@
 #include "key_tree.h"
 
 #include <algorithm>
-
+#include <functional>
 
 namespace host {
-
-// Each block on the heap takes 16 bytes more, for the heap's own header.
-constexpr std::size_t kHeapHeader = 16;
 
 bool IsRootName(std::string_view name)
 {
@@ -24,6 +21,15 @@ std::string_view TakeName(std::string_view &path)
     return name;
 }
 
+Key::~Key()
+{
+    if (values_) {
+        std::pmr::polymorphic_allocator<Values> allocator(memory());
+        values_->~Values();
+        allocator.deallocate(values_, 1);
+    }
+}
+
 std::string Key::path() const
 {
     std::vector<std::string_view> names;
@@ -35,15 +41,10 @@ std::string Key::path() const
     return path;
 }
 
-std::vector<Key *>::const_iterator Key::subkeyPlace(std::string_view name) const
-{
-    return std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                            [](const Key *key, std::string_view n) { return FoldedLess()(key->name_, n); });
-}
-
 Key *Key::findSubkey(std::string_view name) const
 {
-    auto at = subkeyPlace(name);
+    auto at = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
+                               [](const Key *key, std::string_view n) { return FoldedLess()(key->name_, n); });
     return at != subkeys_.end() && SameName((*at)->name_, name) ? *at : nullptr;
 }
 
@@ -52,83 +53,50 @@ Key *Key::subkeyAt(std::size_t index) const
     return index < subkeys_.size() ? subkeys_[index] : nullptr;
 }
 
-void KeyStore::spend(std::size_t bytes)
-{
-    if (bytes > memoryLeft)
-        throw MemoryBoundPassed();
-    memoryLeft -= bytes;
-}
-
-Key &Key::subkey(std::string_view name)
-{
-    auto at = subkeyPlace(name);
-    if (at != subkeys_.end() && SameName((*at)->name_, name))
-        return **at;
-    store_->spend(MemoryOfKey() + sizeof(std::string) + kHeapHeader + name.size());  // with its name
-    Key &made = store_->keys.emplace_back(store_->names.emplace_back(name), this, *store_);
-    subkeys_.insert(at, &made);
-    return made;
-}
-
-std::size_t Key::MemoryOfKey()
-{
-    // The key, its place in the parent's list as that list grows, the
-    // smallest block of its subkeys' list when it has one, and its values'
-    // lists, made when they are first asked for.
-    return sizeof(Key) + 3 * sizeof(Key *) + 32 + sizeof(Values) + kHeapHeader;
-}
-
-std::size_t Key::MemoryOfSet()
-{
-    return sizeof(Set) + kHeapHeader;
-}
-
-std::size_t Key::MemoryOfValue(std::size_t nameSize, bool escaped)
-{
-    // A name spelled with escapes is kept unescaped in a node of its own,
-    // one of 16 bytes or more on the heap too with its terminator, rounded up.
-    if (!escaped)
-        return 2 * sizeof(Entry);  // its name is viewed in the text
-    const std::size_t node = sizeof(std::string) + sizeof(void *) + kHeapHeader;
-    return 2 * sizeof(Entry) + node + (nameSize < 16 ? 0 : nameSize + 32);
-}
-
 // A value given more than once is one value: named as first given, with the
 // type and data given last, as an import would leave it.
-std::vector<Key::Entry> &Key::entries() const
+Key::Values &Key::values() const
 {
     if (values_)
-        return values_->entries;
-    auto made = std::make_unique<Values>();
-    std::vector<Entry> &all = made->entries;
-    std::size_t count = 0;  // made to measure: a key may hold hundreds of thousands
-    for (const Section &section : sections())
-        ForEachValue(section.lines, [&count](const ValueReader &, std::string_view) { ++count; });
-    all.reserve(count);
-    for (const Section &section : sections())
-        ForEachValue(section.lines, [&made, &all](const ValueReader &reader, std::string_view given) {
-            // Most names read as the text spells them between their quotes.
-            std::string_view name = given.substr(given.find('"') + 1, reader.name.size());
-            if (name != reader.name)
-                name = made->ownNames.emplace_front(reader.name);
-            all.push_back(Entry{name, given.data(), nullptr});
+        return *values_;
+    // Made whole before it is kept, so that a list cut short for want of
+    // memory is never taken for the key's.
+    std::pmr::polymorphic_allocator<Values> allocator(memory());
+    Values *made = new (allocator.allocate(1)) Values(memory());
+    try {
+        std::pmr::vector<Entry> &all = made->entries;
+        ValueReader reader(memory());
+        for (std::string_view lines : sections_)
+            for (ValueLines walk(lines); walk.next(reader);) {
+                // Most names read as the text spells them between their quotes.
+                const std::string_view name =
+                    reader.escaped() ? std::string_view(made->ownNames.emplace_front(reader.name)) : reader.spelled;
+                all.push_back(Entry{name, reader.lines.data(), nullptr});
+            }
+        std::sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) {
+            if (FoldedLess()(a.name, b.name) || FoldedLess()(b.name, a.name))
+                return FoldedLess()(a.name, b.name);
+            return a.lastGiven < b.lastGiven;
         });
-    std::stable_sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return FoldedLess()(a.name, b.name); });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (kept > 0 && SameName(all[kept - 1].name, all[i].name))
-            all[kept - 1].lastGiven = all[i].lastGiven;
-        else if (kept++ != i)
-            all[kept - 1] = std::move(all[i]);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (kept > 0 && SameName(all[kept - 1].name, all[i].name))
+                all[kept - 1].lastGiven = all[i].lastGiven;
+            else
+                all[kept++] = all[i];
+        }
+        all.resize(kept);
+    } catch (...) {
+        made->~Values();
+        allocator.deallocate(made, 1);
+        throw;
     }
-    all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
-    values_ = std::move(made);
-    return values_->entries;
+    return *(values_ = made);
 }
 
-std::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) const
+std::pmr::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) const
 {
-    std::vector<Entry> &all = entries();
+    std::pmr::vector<Entry> &all = values().entries;
     return std::lower_bound(all.begin(), all.end(), name,
                             [](const Entry &entry, std::string_view n) { return FoldedLess()(entry.name, n); });
 }
@@ -136,101 +104,77 @@ std::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) const
 Value Key::valueOf(const Entry &entry) const
 {
     if (entry.set)
-        return Value{std::string(entry.name), entry.set->type, entry.set->data, entry.lastGiven != nullptr, true};
-    // Read from where its last lines start to the end of the section that
-    // holds them: the last of the key's sections, in the text's order, that
-    // starts at or before them.
-    auto after = [](const char *at, const Section &section) { return at < section.lines.data(); };
-    const std::string_view lines = (std::upper_bound(sections().begin(), sections().end(), entry.lastGiven, after) - 1)->lines;
-    ValueReader reader;
-    ReadValue(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data())), reader);
-    return Value{std::string(entry.name), reader.type, std::move(reader.data), true, false};
+        return Value{std::string(entry.name), entry.set->type, Bytes(entry.set->data), entry.lastGiven != nullptr, true};
+    // Read from where its last lines start in the section that holds them:
+    // the last of the key's sections, in the text's order, that starts at
+    // or before them.
+    auto after = [](const char *at, std::string_view lines) { return at < lines.data(); };
+    const std::string_view lines = *(std::upper_bound(sections_.begin(), sections_.end(), entry.lastGiven, after) - 1);
+    ValueReader reader(memory());
+    ValueLines(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data()))).next(reader);
+    return Value{std::string(entry.name), reader.type, Bytes(reader.data), true, false};
 }
 
 std::optional<Value> Key::findValue(std::string_view name) const
 {
     auto at = entryPlace(name);
-    if (at == entries().end() || !SameName(at->name, name))
+    if (at == values().entries.end() || !SameName(at->name, name))
         return std::nullopt;
     return valueOf(*at);
 }
 
 std::optional<Value> Key::valueAt(std::size_t index) const
 {
-    if (index >= entries().size())
+    if (index >= values().entries.size())
         return std::nullopt;
-    return valueOf(entries()[index]);
+    return valueOf(values().entries[index]);
 }
 
-void Key::setValue(std::string_view name, std::uint32_t type, Bytes data)
+// Each step that takes memory comes before the list changes, so that a
+// value refused for want of it leaves the list as it was.
+void Key::setValue(std::string_view name, std::uint32_t type, const Bytes &data)
+{
+    Values &list = values();
+    auto at = entryPlace(name);
+    Set *set = at != list.entries.end() && SameName(at->name, name) ? at->set : nullptr;
+    if (set) {
+        set->data.assign(data);
+        set->type = type;
+    } else {
+        set = &list.sets.emplace_front(Set{type, std::pmr::string(data, memory())});
+    }
+    if (at == list.entries.end() || !SameName(at->name, name)) {
+        // One more place, not twice as many: a new value is rare, a key's list may be long.
+        const auto index = at - list.entries.begin();
+        list.entries.reserve(list.entries.size() + 1);
+        const std::string_view own = list.ownNames.emplace_front(name);
+        at = list.entries.insert(list.entries.begin() + index, Entry{own, nullptr, nullptr});
+    }
+    at->set = set;
+    valuesChanged_ = true;
+}
+
+bool Key::update(std::string_view name, std::uint32_t type, const Bytes &data)
 {
     auto at = entryPlace(name);
-    const bool found = at != entries().end() && SameName(at->name, name);
-    // Beyond the first value of the text set in the key, which the text
-    // counted: its type and data, its data's own block where it is long,
-    // and its place and name where it is new.
-    const std::size_t longData = data.size() < 16 ? 0 : data.size() + 1 + kHeapHeader;
-    store_->spend((found && !valuesChanged_ ? 0 : MemoryOfSet()) + longData +
-                  (found ? 0 : MemoryOfValue(name.size(), true)));
-    auto set = std::make_unique<Set>(Set{type, std::move(data)});
-    if (!found) {
-        // One more place, not twice as many: a new value is rare, a key's list may be long.
-        const auto index = at - entries().begin();
-        entries().reserve(entries().size() + 1);
-        const std::string_view own = values_->ownNames.emplace_front(name);
-        at = entries().insert(entries().begin() + index, Entry{own, nullptr, nullptr});
+    bool same = at != values().entries.end() && SameName(at->name, name);
+    if (same && at->set) {
+        same = at->set->type == type && std::string_view(at->set->data) == data;
+    } else if (same) {
+        // Where the text gives the value more than once, every line must agree.
+        ValueReader reader(memory());
+        for (std::string_view lines : sections_)
+            for (ValueLines walk(lines); walk.next(reader);)
+                same = same && (!SameName(reader.name, name) || (reader.type == type && std::string_view(reader.data) == data));
     }
-    at->set = std::move(set);
-    valuesChanged_ = true;
-    for (Key *key = this; key && !key->changedBelow_; key = key->parent_)
-        key->changedBelow_ = true;
-}
-
-bool Key::update(std::string_view name, std::uint32_t type, Bytes data)
-{
-    const std::optional<Value> existing = findValue(name);
-    bool same = existing && existing->type == type && existing->data == data;
-    // Where the text gives the value more than once, every line must agree.
-    if (same && !existing->changed)
-        for (const Section &section : sections())
-            ForEachValue(section.lines, [&](const ValueReader &reader, std::string_view) {
-                same = same && (!SameName(reader.name, name) || (reader.type == type && reader.data == data));
-            });
     if (!same)
-        setValue(name, type, std::move(data));
+        setValue(name, type, data);
     return !same;
 }
 
-Registry::Registry() : store_(std::make_unique<KeyStore>()), top_(&store_->keys.emplace_back("", nullptr, *store_)) {}
-
-// Sorted by path, the sections give each key's subkeys in order, one after
-// the other, and the keys of each path but the last are those of the
-// section before. Exports come sorted; other texts are sorted here first,
-// sections of one key kept in the text's order.
-Registry::Registry(std::vector<Section> sections, std::size_t memoryLeft) : Registry()
+Registry::Registry(std::size_t memoryAllowed)
+    : memory_(memoryAllowed), keys_(&memory_), top_(&keys_.emplace_back("", nullptr, &memory_)), trail_(&memory_)
 {
-    store_->memoryLeft = memoryLeft;
-    sections_ = std::move(sections);
-    // A merge sort: its time has no worst case to fall into (a file in order
-    // but for one key is one for a quicksort), and sections of one path keep
-    // their order.
-    auto before = [](const Section &a, const Section &b) { return PathLess()(a.path, b.path); };
-    if (!std::is_sorted(sections_.begin(), sections_.end(), before))
-        std::stable_sort(sections_.begin(), sections_.end(), before);
-    for (const Section &section : sections_) {
-        Key *key = top_;
-        for (std::string_view rest = section.path; !rest.empty();) {
-            const std::string_view name = TakeName(rest);
-            Key *last = key->subkeys_.empty() ? nullptr : key->subkeys_.back();
-            if (!last || !SameName(last->name_, name))
-                last = key->subkeys_.emplace_back(&store_->keys.emplace_back(name, key, *store_));
-            else if (name.data() < last->name_.data())  // named by an earlier line
-                last->name_ = name;
-            key = last;
-        }
-        if (key->sectionCount_++ == 0)
-            key->sections_ = &section;
-    }
 }
 
 Key *Registry::find(std::string_view path) const
@@ -239,6 +183,99 @@ Key *Registry::find(std::string_view path) const
     while (key && !path.empty())
         key = key->findSubkey(TakeName(path));
     return key;
+}
+
+// A section names the keys of the one before it down to its parent, as an
+// export gives them: those are taken from the trail, the others made. A key
+// given again elsewhere is made again, and made one with the first once the
+// text is read.
+Key &Registry::sectionKey(std::string_view path)
+{
+    Key *key = top_;
+    std::size_t level = 0;
+    for (std::string_view rest = path; !rest.empty(); ++level) {
+        const std::string_view name = TakeName(rest);
+        if (level < trail_.size() && trail_[level]->parent_ == key && SameName(trail_[level]->name_, name)) {
+            key = trail_[level];
+            continue;
+        }
+        Key &made = keys_.emplace_back(name, key, &memory_);
+        key->subkeys_.push_back(&made);
+        key = &made;
+        trail_.resize(std::min(trail_.size(), level));
+        trail_.push_back(key);
+    }
+    trail_.resize(std::min(trail_.size(), level));
+    return *key;
+}
+
+void Key::take(Key &other)
+{
+    for (Key *subkey : other.subkeys_)
+        subkey->parent_ = this;
+    subkeys_.insert(subkeys_.end(), other.subkeys_.begin(), other.subkeys_.end());
+    sections_.insert(sections_.end(), other.sections_.begin(), other.sections_.end());
+    other.subkeys_.clear();
+    other.sections_.clear();
+}
+
+// Each key's subkeys put in order by name, and a key made more than once
+// made one: the first made, which the first line that names it spells,
+// takes the sections and subkeys of the others. A key comes after its
+// parent in the list of keys, so the subkeys it takes are put in order in
+// its own turn.
+void Registry::textRead()
+{
+    trail_ = std::pmr::vector<Key *>(&memory_);
+    auto ascending = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
+    // Sorted by copies of the names side by side, where comparing them
+    // finds them at hand rather than in keys and lines all over the text;
+    // their first 16 bytes folded into two integers that compare as they
+    // do, so that most comparisons look no further. Copied in the order the
+    // keys were made, so that of one name the key made first comes first.
+    struct Named {
+        std::uint64_t high, low;
+        std::string_view name;
+        Key *key;
+    };
+    auto before = [](const Named &a, const Named &b) {
+        if (a.high != b.high || a.low != b.low)
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        if (FoldedLess()(a.name, b.name) || FoldedLess()(b.name, a.name))
+            return FoldedLess()(a.name, b.name);
+        return a.name.data() < b.name.data();
+    };
+    auto byPlace = [](std::string_view a, std::string_view b) { return a.data() < b.data(); };
+    std::pmr::string names(&memory_);
+    std::pmr::vector<Named> named(&memory_);
+    for (Key &key : keys_) {
+        std::pmr::vector<Key *> &subkeys = key.subkeys_;
+        if (std::adjacent_find(subkeys.begin(), subkeys.end(), ascending) == subkeys.end())
+            continue;  // in order, each name once
+        std::size_t size = 0;
+        for (const Key *subkey : subkeys)
+            size += subkey->name_.size();
+        names.clear();
+        names.reserve(size);  // so that the copies do not move
+        named.clear();
+        for (Key *subkey : subkeys) {
+            Named copy{0, 0, std::string_view(names.data() + names.size(), subkey->name_.size()), subkey};
+            for (std::size_t i = 0; i < 16 && i < copy.name.size(); ++i)
+                (i < 8 ? copy.high : copy.low) |= std::uint64_t(FoldAscii(subkey->name_[i])) << (56 - 8 * (i % 8));
+            named.push_back(copy);
+            names += subkey->name_;
+        }
+        std::sort(named.begin(), named.end(), before);
+        subkeys.clear();
+        for (std::size_t i = 0, next; i < named.size(); i = next) {
+            Key &first = *named[i].key;
+            for (next = i + 1; next < named.size() && SameName(named[next].name, named[i].name); ++next)
+                first.take(*named[next].key);
+            if (next > i + 1)
+                std::sort(first.sections_.begin(), first.sections_.end(), byPlace);
+            subkeys.push_back(&first);
+        }
+    }
 }
 
 }  // namespace host

@@ -1,8 +1,10 @@
 // The key tree of the host build: keys holding typed values, with the name
 // rules of the Windows registry (ASCII case ignored; enumeration sorted by
-// name with ASCII letters folded to lower case). A key read from a text
-// holds where its sections stand there, lists its values by name when they
-// are first asked for, and reads each from its lines when asked for it.
+// name with ASCII letters folded to lower case). It is built from a text
+// section by section, in the text's order: a key holds where its sections'
+// value lines stand, lists its values by name when they are first asked
+// for, and reads each from its lines when asked for it. All it holds is
+// taken from the registry's memory budget.
 #ifndef PELLIKOR_HOST_KEY_TREE_H
 #define PELLIKOR_HOST_KEY_TREE_H
 
@@ -10,13 +12,13 @@
 #include <cstdint>
 #include <deque>
 #include <forward_list>
-#include <memory>
-#include <new>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "memory_budget.h"
 #include "regedit4_lines.h"
 
 namespace host {
@@ -40,27 +42,18 @@ inline bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// Orders names as Windows enumerates them, or key paths name by name:
-// bytes compared unsigned, ASCII letters folded to lower case; in a path,
-// the backslash between names comes before every byte of a name.
-template <bool kPaths>
-struct FoldedOrder {
+// Orders names as Windows enumerates them: bytes compared unsigned, ASCII
+// letters folded to lower case.
+struct FoldedLess {
     bool operator()(std::string_view a, std::string_view b) const
     {
         const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (a[i] == b[i])
-                continue;
-            const int ca = kPaths && a[i] == '\\' ? -1 : FoldAscii(a[i]);
-            const int cb = kPaths && b[i] == '\\' ? -1 : FoldAscii(b[i]);
-            if (ca != cb)
-                return ca < cb;
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (FoldAscii(a[i]) != FoldAscii(b[i]))
+                return FoldAscii(a[i]) < FoldAscii(b[i]);
         return a.size() < b.size();
     }
 };
-using FoldedLess = FoldedOrder<false>;
-using PathLess = FoldedOrder<true>;
 
 // The predefined roots that a registry text may name.
 constexpr std::string_view kLocalMachine = "HKEY_LOCAL_MACHINE";
@@ -81,77 +74,40 @@ struct Value {
     bool changed = false;  // set since the text gave it: written anew
 };
 
-// A section of a text: the path its [key] line gives, and its value lines.
-struct Section {
-    std::string_view path;
-    std::string_view lines;
-};
-
-class Key;
-
-// What is made after the text was read would take the run past the memory
-// it may take.
-class MemoryBoundPassed : public std::bad_alloc {};
-
-// Where the keys of a registry live, freed flat: a text names hundreds of
-// thousands, and a chain of them may be as deep as the text is long. What
-// is made after the text was read takes of the memory that the text left
-// of what a run may take.
-struct KeyStore {
-    std::deque<Key> keys;
-    std::deque<std::string> names;  // of keys made after the text was read
-    std::size_t memoryLeft = SIZE_MAX;
-    void spend(std::size_t bytes);  // MemoryBoundPassed where too little is left
-};
-
 class Key {
 public:
-    Key(std::string_view name, Key *parent, KeyStore &store) : name_(name), parent_(parent), store_(&store) {}
+    // name: in the text, which must outlive the key.
+    Key(std::string_view name, Key *parent, std::pmr::memory_resource *memory)
+        : name_(name), parent_(parent), subkeys_(memory), sections_(memory)
+    {
+    }
+    ~Key();
     Key(const Key &) = delete;
     Key &operator=(const Key &) = delete;
 
     std::string_view name() const { return name_; }
     // From its root, names joined with backslashes.
     std::string path() const;
-    // Whether a value was set in this key or below it.
-    bool changedBelow() const { return changedBelow_; }
 
     Key *findSubkey(std::string_view name) const;
-    Key &subkey(std::string_view name);  // found, or made
     std::size_t subkeyCount() const { return subkeys_.size(); }
     Key *subkeyAt(std::size_t index) const;  // in enumeration order
 
     std::optional<Value> findValue(std::string_view name) const;
-    std::size_t valueCount() const { return entries().size(); }
+    std::size_t valueCount() const { return values().entries.size(); }
     std::optional<Value> valueAt(std::size_t index) const;  // in enumeration order
     // Stores type and data; a new value takes the name given, an existing one
-    // keeps its own. Marks the key and those above it changed.
-    void setValue(std::string_view name, std::uint32_t type, Bytes data);
+    // keeps its own.
+    void setValue(std::string_view name, std::uint32_t type, const Bytes &data);
     // The same, unless every line that gives the value gives this type and
     // data already, so that a write that changes nothing leaves the text
     // alone. Returns whether it stored them.
-    bool update(std::string_view name, std::uint32_t type, Bytes data);
+    bool update(std::string_view name, std::uint32_t type, const Bytes &data);
     // Whether a value of this key was set.
     bool valuesChanged() const { return valuesChanged_; }
 
-    // The memory a key takes at its worst, with its place in its parent's
-    // list; a value of a name of that size, in its key's list, which holds
-    // its old and new room at once as it is sorted or grows by one; and the
-    // type and data of a value set since. A text counts them before it
-    // builds them, the last once for each key that has values, as a run
-    // sets one in each instance of the drive.
-    static std::size_t MemoryOfKey();
-    static std::size_t MemoryOfValue(std::size_t nameSize, bool escaped);
-    static std::size_t MemoryOfSet();
-
-    // The key's sections in the text, in its order.
-    struct Sections {
-        const Section *first, *last;
-        const Section *begin() const { return first; }
-        const Section *end() const { return last; }
-        bool empty() const { return first == last; }
-    };
-    Sections sections() const { return {sections_, sections_ + sectionCount_}; }
+    // The value lines of the key's sections, in the text's order.
+    const std::pmr::vector<std::string_view> &sections() const { return sections_; }
 
 private:
     friend class Registry;  // builds the keys of a text
@@ -162,58 +118,71 @@ private:
     // takes little more memory than their names.
     struct Set {
         std::uint32_t type;
-        Bytes data;
+        std::pmr::string data;
     };
     struct Entry {
-        std::string_view name;            // in the text, or in the key's own names
+        std::string_view name;            // in the text, or in the list's own names
         const char *lastGiven = nullptr;  // the first of those lines; null for a value the text has not
-        std::unique_ptr<Set> set;
+        Set *set = nullptr;
     };
     struct Values {
-        std::vector<Entry> entries;
+        explicit Values(std::pmr::memory_resource *memory) : entries(memory), ownNames(memory), sets(memory) {}
+        std::pmr::vector<Entry> entries;  // sorted by name
         // Names not read as the text spells them: spelled with escapes, or
-        // of values new since. A list that takes no memory while empty, as
-        // most keys' is.
-        std::forward_list<std::string> ownNames;
+        // of values new since.
+        std::pmr::forward_list<std::pmr::string> ownNames;
+        std::pmr::forward_list<Set> sets;
     };
 
-    std::vector<Key *>::const_iterator subkeyPlace(std::string_view name) const;
-    // Sorted by name, made from the sections when first asked for.
-    std::vector<Entry> &entries() const;
-    std::vector<Entry>::iterator entryPlace(std::string_view name) const;
+    std::pmr::memory_resource *memory() const { return subkeys_.get_allocator().resource(); }
+    // Takes the sections and subkeys of another key of the same name.
+    void take(Key &other);
+    // Made from the sections when first asked for.
+    Values &values() const;
+    std::pmr::vector<Entry>::iterator entryPlace(std::string_view name) const;
     Value valueOf(const Entry &entry) const;
 
-    std::string_view name_;  // in the text, or in the registry's names
+    std::string_view name_;
     Key *parent_;
-    KeyStore *store_;
-    std::vector<Key *> subkeys_;  // sorted by name
-    const Section *sections_ = nullptr;  // in the registry's list, which holds a key's sections together
-    std::size_t sectionCount_ = 0;
-    mutable std::unique_ptr<Values> values_;
+    std::pmr::vector<Key *> subkeys_;  // sorted by name once the text is read
+    std::pmr::vector<std::string_view> sections_;
+    mutable Values *values_ = nullptr;
     bool valuesChanged_ = false;
-    bool changedBelow_ = false;
 };
 
-// The registry's top: the predefined roots, each a tree of keys.
+// The registry's top: the predefined roots, each a tree of keys, and the
+// memory they all take, from one budget.
 class Registry {
 public:
-    Registry();
-    // The keys a text's sections give, each spelled as the first line that
-    // names it; what is made since may take memoryLeft. The text must
-    // outlive them.
-    Registry(std::vector<Section> sections, std::size_t memoryLeft);
+    // The memory it may take; the text it is built from draws on it too.
+    explicit Registry(std::size_t memoryAllowed);
+    Registry(const Registry &) = delete;
+    Registry &operator=(const Registry &) = delete;
+
+    MemoryBudget &memory() { return memory_; }
 
     Key *findRoot(std::string_view name) const { return top_->findSubkey(name); }
-    Key &root(std::string_view name) { return top_->subkey(name); }  // found, or made
     std::size_t rootCount() const { return top_->subkeyCount(); }
     Key *rootAt(std::size_t index) const { return top_->subkeyAt(index); }  // by name
     // A key by its whole path, "HKEY_LOCAL_MACHINE\Enum"; null where a name is missing.
     Key *find(std::string_view path) const;
+    // Every key, in the order the text first names them.
+    const std::pmr::deque<Key> &keys() const { return keys_; }
+
+    // Building, as a text is read: the key of a section's path, found or
+    // made; the section's value lines; and the end of the text, which puts
+    // subkeys in order by name and makes a key given more than once one,
+    // spelled as the first line that names it. Each may throw
+    // MemoryBoundPassed.
+    Key &sectionKey(std::string_view path);
+    void addSection(Key &key, std::string_view lines) { key.sections_.push_back(lines); }
+    void textRead();
 
 private:
-    std::unique_ptr<KeyStore> store_;  // where it is, the keys stay when the registry moves
-    std::vector<Section> sections_;    // sorted by path
-    Key *top_;                      // nameless; its subkeys are the roots
+    MemoryBudget memory_;  // first made, last freed
+    std::pmr::deque<Key> keys_;  // freed flat: a chain of keys may be as deep as the text is long
+    Key *top_;                   // nameless; its subkeys are the roots
+    std::pmr::vector<Key *> trail_;  // the keys of the last section's path, root first
 };
 
 }  // namespace host

@@ -54,7 +54,7 @@ void AppendQuoted(std::string &out, std::string_view s)
 }
 
 // A REG_SZ is written as a string only where a string reads back as the same bytes.
-bool IsPlainString(const Bytes &data)
+bool IsPlainString(std::string_view data)
 {
     if (data.empty() || data.back() != 0)
         return false;
@@ -102,13 +102,26 @@ std::string ShownEnd(std::string_view s)
     return s.size() > 40 ? "\"..." + Printable(s.substr(s.size() - 40)) + "\"" : "\"" + Printable(s) + "\"";
 }
 
-bool ValueReader::first(std::string_view line, long long number)
+void ValueReader::took(const Line &line)
+{
+    lines = std::string_view(lines.data(), static_cast<std::size_t>(line.raw.data() + line.raw.size() - lines.data()));
+    lastEnd = line.end();
+}
+
+bool ValueReader::first(const Line &whole, long long number)
 {
     number_ = number;
+    lines = whole.raw.substr(0, 0);
+    took(whole);
+    firstEnd = lastEnd;
+    const std::string_view line = TrimBlanks(whole.content);
+    spelled = {};
     name.clear();
     std::string_view rest = line.substr(1);
-    if (line.front() != '@')
+    if (line.front() != '@') {
         rest = readQuoted(line, name, "value name");
+        spelled = line.substr(1, static_cast<std::size_t>(rest.data() - line.data()) - 2);
+    }
     rest = TrimBlanks(rest);
     if (rest.empty() || rest.front() != '=')
         fail("expected = after the value name " + Shown(name));
@@ -146,10 +159,11 @@ bool ValueReader::first(std::string_view line, long long number)
     fail("unknown data " + Shown(rest) + "; expected \"string\", dword:, hex: or hex(N):");
 }
 
-bool ValueReader::more(std::string_view line, long long number)
+bool ValueReader::more(const Line &whole, long long number)
 {
     number_ = number;
-    line = TrimBlanks(line);
+    took(whole);
+    const std::string_view line = TrimBlanks(whole.content);
     if (line.empty())
         fail("the hex data continued with \\ breaks off here, at a blank line");
     return readHexBytes(line, false);
@@ -157,7 +171,7 @@ bool ValueReader::more(std::string_view line, long long number)
 
 // Reads the quoted string at the start of s into out, its escapes (\\ and
 // \") undone; returns what follows the closing quote.
-std::string_view ValueReader::readQuoted(std::string_view s, std::string &out, const char *what)
+std::string_view ValueReader::readQuoted(std::string_view s, std::pmr::string &out, const char *what)
 {
     out.clear();
     std::size_t run = 1;  // where the text not yet taken starts
@@ -194,15 +208,16 @@ std::uint32_t ValueReader::readHexType(std::string_view rest)
 }
 
 // Comma-separated two-digit bytes; a backslash at the end of a line, after
-// a comma, continues them on the next line. Returns whether it does.
+// a comma or, on the first line, right after the type, continues them on
+// the next line. Returns whether it does.
 bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
 {
     rest = TrimBlanks(rest);
     const bool continues = !rest.empty() && rest.back() == '\\';
     if (continues) {
         rest = TrimBlanks(rest.substr(0, rest.size() - 1));
-        // The registry editor writes no backslash but after a comma: one
-        // elsewhere would run the bytes on either side together.
+        // The registry editor writes no backslash but after a comma or the
+        // type: one after a byte would run it and the next together.
         if (!rest.empty() && rest.back() != ',')
             fail("the hex data breaks off here: the \\ that continues it has no comma before it");
         if (rest.empty() && !firstLine)
@@ -224,33 +239,23 @@ bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
 }
 
 // No line here is bad, and none needs its number.
-std::size_t ReadValue(std::string_view text, ValueReader &reader)
+bool ValueLines::next(ValueReader &reader)
 {
-    Line line = FirstLine(text);
-    std::size_t size = line.raw.size();
-    for (bool more = reader.first(TrimBlanks(line.content), 0); more; size += line.raw.size()) {
-        line = FirstLine(text.substr(size));
-        more = reader.more(line.content, 0);
-    }
-    return size;
-}
-
-void ForEachValue(std::string_view text, const std::function<void(const ValueReader &, std::string_view)> &given)
-{
-    ValueReader reader;
-    for (std::size_t at = 0; at < text.size();) {
-        const Line line = FirstLine(text.substr(at));
-        if (IsTrivia(TrimBlanks(line.content))) {
-            at += line.raw.size();
+    while (!rest_.empty()) {
+        Line line = FirstLine(rest_);
+        rest_.remove_prefix(line.raw.size());
+        if (IsTrivia(TrimBlanks(line.content)))
             continue;
+        for (bool more = reader.first(line, 0); more; rest_.remove_prefix(line.raw.size())) {
+            line = FirstLine(rest_);
+            more = reader.more(line, 0);
         }
-        const std::size_t size = ReadValue(text.substr(at), reader);
-        given(reader, text.substr(at, size));
-        at += size;
+        return true;
     }
+    return false;
 }
 
-std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &data, std::string_view lineEnd,
+std::string FormatValue(std::string_view name, std::uint32_t type, std::string_view data, std::string_view lineEnd,
                         std::string_view lastEnd)
 {
     std::string out;
@@ -262,7 +267,7 @@ std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &
 
     char buffer[16];
     if (type == kString && IsPlainString(data)) {
-        AppendQuoted(out, std::string_view(data).substr(0, data.size() - 1));
+        AppendQuoted(out, data.substr(0, data.size() - 1));
     } else if (type == kDword && data.size() == 4) {
         std::uint32_t n = 0;
         for (int i = 3; i >= 0; --i)

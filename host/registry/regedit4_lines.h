@@ -5,7 +5,7 @@
 #define PELLIKOR_HOST_REGEDIT4_LINES_H
 
 #include <cstdint>
-#include <functional>
+#include <memory_resource>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,41 +47,58 @@ std::string ShownEnd(std::string_view s);
 using Bytes = std::string;
 
 // Reads one value, from its "name"= or @= line through the lines that
-// continue its hex data. Its strings keep their room from one value to the
-// next, so that checking a text's values allocates next to nothing.
+// continue its hex data, checking each line as it is given. Its strings
+// keep their room from one value to the next, so that checking a text's
+// values allocates next to nothing; they take it from the memory given.
 class ValueReader {
 public:
-    // The value's first line, without blanks around it, and its number in
-    // the text. Returns whether its data goes on in the next line. Throws
-    // RegFileError.
-    bool first(std::string_view line, long long number);
-    // The next line of hex data continued with a backslash.
-    bool more(std::string_view line, long long number);
+    explicit ValueReader(std::pmr::memory_resource *memory = std::pmr::get_default_resource())
+        : name(memory), data(memory)
+    {
+    }
 
-    std::string name;
+    // The value's first line and its number in the text. Returns whether
+    // its data goes on in the next line. Throws RegFileError.
+    bool first(const Line &line, long long number);
+    // The next line of hex data continued with a backslash.
+    bool more(const Line &line, long long number);
+
+    // The registry's one rule for a name spelled with escapes (\ and "):
+    // spelled is as the text has it between the quotes, name as it reads.
+    std::string_view spelled;
+    std::pmr::string name;
+    bool escaped() const { return spelled.size() != name.size(); }
     std::uint32_t type = 0;
-    Bytes data;
+    std::pmr::string data;
+    // The value's lines, line ends included, and how its first and its last
+    // line end (the same line where it has one).
+    std::string_view lines, firstEnd, lastEnd;
 
 private:
-    std::string_view readQuoted(std::string_view s, std::string &out, const char *what);
+    std::string_view readQuoted(std::string_view s, std::pmr::string &out, const char *what);
     std::uint32_t readHexType(std::string_view rest);
     bool readHexBytes(std::string_view rest, bool firstLine);
+    void took(const Line &line);
     [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_, what); }
 
     long long number_ = 0;
 };
 
-// For a text already checked, whose lines are good: reads the value whose
-// first line starts text, and returns the size of its lines, line ends
-// included.
-std::size_t ReadValue(std::string_view text, ValueReader &reader);
-// Calls given(reader, lines) for each value of such a text, in its order:
-// the reader holds the value, lines are those that give it.
-void ForEachValue(std::string_view text, const std::function<void(const ValueReader &, std::string_view)> &given);
+// The values of lines already checked, one after the other, past the
+// comments and blank lines between them: the one walk over value lines.
+class ValueLines {
+public:
+    explicit ValueLines(std::string_view lines) : rest_(lines) {}
+    // Reads the next value into reader; false where none is left.
+    bool next(ValueReader &reader);
+
+private:
+    std::string_view rest_;
+};
 
 // A value's lines as the registry editor writes them: lineEnd ends each line
 // that hex data continues, lastEnd the last one.
-std::string FormatValue(std::string_view name, std::uint32_t type, const Bytes &data, std::string_view lineEnd,
+std::string FormatValue(std::string_view name, std::uint32_t type, std::string_view data, std::string_view lineEnd,
                         std::string_view lastEnd);
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -9,36 +11,29 @@ namespace {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
-// A section of a key whose values changed, as the writer lists it.
-struct Changed {
-    const Section *section;
-    const Key *key;
-};
-
-// A section's entry in the reader's list, which holds its old and its new
-// room at once as it grows, and in the writer's.
-constexpr std::size_t kSectionMemory = 3 * sizeof(Section) + sizeof(Changed);
-
-// The keys a section may add beyond those of the section before it: the
-// names of its path past those the two paths share.
-std::size_t NamesPast(std::string_view path, std::string_view before)
+// What is added behind a stretch of text that ends at `at` starts a line of
+// its own: the text's unended last line gets a line end first.
+std::string_view LineEndBefore(const char *at, const char *text, std::string_view lineEnd)
 {
-    std::size_t names = 0;
-    bool shared = true;
-    while (!path.empty()) {
-        const std::string_view name = TakeName(path);
-        shared = shared && !before.empty() && TakeName(before) == name;
-        names += !shared;
-    }
-    return names;
+    if (at == text || at[-1] == '\n')
+        return "";
+    return at[-1] == '\r' ? "\n" : lineEnd;
 }
 
 }  // namespace
 
-RegTextReader::RegTextReader(std::size_t size)
-    : text_(new char[size > 0 ? size : 1]),  // not filled: only the pages read into are touched
-      size_(size), memoryLeft_(MemoryAllowed(size))
+RegText::RegText(std::size_t size) : registry_(std::make_unique<Registry>(MemoryAllowed(size))), size_(size)
 {
+    // Not filled: only the pages read into are touched.
+    text_ = static_cast<char *>(registry_->memory().allocate(size > 0 ? size : 1, 1));
+}
+
+RegTextReader::RegTextReader(std::size_t size) : text_(size), value_(&text_.registry().memory()) {}
+
+void RegTextReader::failBound(long long line) const
+{
+    throw RegFileError(line, "too many keys and values for a file of this size: by this line the run would take more "
+                             "than 4 times its size plus 64 MiB of memory");
 }
 
 void RegTextReader::add(std::size_t n)
@@ -46,24 +41,37 @@ void RegTextReader::add(std::size_t n)
     const std::size_t from = kindChecked_ ? have_ : 0;  // the first byte not yet searched for line feeds
     if (nul_ == std::string_view::npos)
         if (const void *nul = std::memchr(space(), '\0', n))
-            nul_ = static_cast<std::size_t>(static_cast<const char *>(nul) - text_.get());
+            nul_ = static_cast<std::size_t>(static_cast<const char *>(nul) - text_.text_);
     have_ += n;
     if (!kindChecked_ && have_ < 64)
         return;  // what kind of file it is shows in its first bytes
     checkKind();
-    checkLines(from, false);
+    try {
+        checkLines(from, false);
+    } catch (const MemoryBoundPassed &) {
+        failBound(number_ + 1);
+    }
 }
 
 RegText RegTextReader::finish()
 {
     checkKind();
-    checkLines(checked_, true);
+    try {
+        checkLines(checked_, true);
+    } catch (const MemoryBoundPassed &) {
+        failBound(number_ + 1);
+    }
     if (number_ == 0)
         throw RegFileError(1, "empty file; expected the header line REGEDIT4");
     if (continuing_)
         throw RegFileError(number_, "the file ends inside hex data continued with \\");
-    closeSection();
-    return RegText(std::move(text_), size_, std::move(sections_), memoryLeft_, trailerStart_, lineEnd_);
+    try {
+        closeSection();
+        text_.registry_->textRead();
+    } catch (const MemoryBoundPassed &) {
+        failBound(number_);  // the last line
+    }
+    return std::move(text_);
 }
 
 // Files that are some other kind of export, or no text at all, are named as
@@ -73,7 +81,7 @@ void RegTextReader::checkKind()
     if (kindChecked_)
         return;
     kindChecked_ = true;
-    const std::string_view start(text_.get(), std::min<std::size_t>(have_, 64));
+    const std::string_view start(text_.text_, std::min<std::size_t>(have_, 64));
     auto startsWith = [&](std::string_view prefix) { return start.substr(0, prefix.size()) == prefix; };
     if (start.size() >= 2 && start[0] == '\0' && start[1] == '\0')
         fail("the file holds NUL bytes, not text, as a file cut short by a crash can; "
@@ -96,7 +104,7 @@ void RegTextReader::checkKind()
 void RegTextReader::checkLines(std::size_t from, bool atEnd)
 {
     while (checked_ < have_) {
-        const std::string_view rest(text_.get() + checked_, have_ - checked_);
+        const std::string_view rest(text_.text_ + checked_, have_ - checked_);
         const Line line = FirstLine(rest, from > checked_ ? from - checked_ : 0);
         checkStart(line);
         if (!line.ended() && !atEnd)
@@ -132,35 +140,20 @@ void RegTextReader::checkLine(const Line &line)
     }
     const std::size_t end = checked_ + line.raw.size();
     if (continuing_) {
-        continuing_ = value_.more(line.content, number_ + 1);
+        continuing_ = value_.more(line, number_ + 1);
     } else {
         const std::string_view content = TrimBlanks(line.content);
         if (IsTrivia(content))
             return;  // goes with what follows it
         if (content.front() == '[') {
-            openSection(content);
-            linesStart_ = linesEnd_ = end;
+            openSection(content, end);
             return;
         }
-        if (content.front() == '"' || content.front() == '@') {
-            if (sections_.empty())
-                fail("value before any [key] line");
-            if (linesEnd_ == linesStart_)  // the section's first value
-                spend(Key::MemoryOfSet());
-            continuing_ = value_.first(content, number_ + 1);
-            nameEscaped_ = content.front() == '"' && content.substr(1, value_.name.size()) != value_.name;
-        } else {
+        if (content.front() != '"' && content.front() != '@')
             fail("expected a [key] line, a \"name\"= or @= value, or a ; comment; found " + Shown(content));
-        }
-    }
-    if (!continuing_) {  // the whole value is read: what it will take once its key's values are listed
-        spend(Key::MemoryOfValue(value_.name.size(), nameEscaped_));
-        // The reader keeps the room of its largest data, and a value read
-        // again from its lines takes as much once more.
-        if (value_.data.capacity() > dataRoom_) {
-            spend(2 * (value_.data.capacity() - dataRoom_));
-            dataRoom_ = value_.data.capacity();
-        }
+        if (!section_)
+            fail("value before any [key] line");
+        continuing_ = value_.first(line, number_ + 1);
     }
     linesEnd_ = end;
 }
@@ -170,11 +163,10 @@ void RegTextReader::checkHeader(const Line &line)
     if (line.content != "REGEDIT4")
         fail("expected the header line REGEDIT4, found " + Shown(line.content));
     if (line.ended())
-        lineEnd_ = std::string(line.end());
-    trailerStart_ = line.raw.size();
+        text_.lineEnd_ = std::string(line.end());
 }
 
-void RegTextReader::openSection(std::string_view line)
+void RegTextReader::openSection(std::string_view line, std::size_t linesStart)
 {
     if (line.back() != ']')
         fail("unterminated key name: " + Shown(line) + " has no closing ]");
@@ -191,25 +183,15 @@ void RegTextReader::openSection(std::string_view line)
         fail("empty key name after " + ShownEnd(path.substr(0, twice + 1)));
 
     closeSection();
-    spend(kSectionMemory + Key::MemoryOfKey() * NamesPast(path, sections_.empty() ? "" : sections_.back().path));
-    sections_.push_back(Section{path, {}});
+    section_ = &text_.registry_->sectionKey(path);
+    linesStart_ = linesEnd_ = linesStart;
 }
 
 void RegTextReader::closeSection()
 {
-    if (sections_.empty() || linesStart_ == 0)
-        return;
-    sections_.back().lines = std::string_view(text_.get() + linesStart_, linesEnd_ - linesStart_);
-    trailerStart_ = linesEnd_;
-    linesStart_ = 0;
-}
-
-void RegTextReader::spend(std::size_t bytes)
-{
-    if (bytes > memoryLeft_)
-        fail("too many keys and values for a file of this size: by this line the run would take more than 4 times "
-             "its size plus 64 MiB of memory");
-    memoryLeft_ -= bytes;
+    if (section_)
+        text_.registry_->addSection(*section_, std::string_view(text_.text_ + linesStart_, linesEnd_ - linesStart_));
+    section_ = nullptr;
 }
 
 RegText ReadRegText(std::string_view text, std::size_t piece)
@@ -223,120 +205,85 @@ RegText ReadRegText(std::string_view text, std::size_t piece)
     return reader.finish();
 }
 
-RegText::RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Section> sections,
-                 std::size_t memoryLeft, std::size_t trailerStart, std::string lineEnd)
-    : text_(std::move(text)), size_(size), registry_(std::move(sections), memoryLeft), trailerStart_(trailerStart),
-      lineEnd_(std::move(lineEnd))
+RegText::RegText() : registry_(std::make_unique<Registry>(MemoryAllowed(0))) {}
+
+RegText::~RegText()
+{
+    release();
+}
+
+RegText::RegText(RegText &&other) noexcept
+    : registry_(std::move(other.registry_)), text_(std::exchange(other.text_, nullptr)),
+      size_(std::exchange(other.size_, 0)), lineEnd_(std::move(other.lineEnd_))
 {
 }
 
-namespace {
-
-// Visits each key whose values changed, in the order of paths, without
-// recursion: a chain of keys may be as deep as the text is long. What it
-// keeps grows with the depth.
-void ForEachChangedKey(const Registry &registry, const std::function<void(const Key &)> &visit)
+RegText &RegText::operator=(RegText &&other) noexcept
 {
-    struct Level {
-        const Key *key;    // whose subkeys are visited; null for the roots
-        std::size_t next;  // the next of them
-    };
-    std::vector<Level> levels{{nullptr, 0}};
-    while (!levels.empty()) {
-        Level &level = levels.back();
-        const Key *key = level.key ? level.key->subkeyAt(level.next) : registry.rootAt(level.next);
-        ++level.next;
-        if (!key)
-            levels.pop_back();
-        else if (key->changedBelow()) {
-            if (key->valuesChanged())
-                visit(*key);
-            levels.push_back(Level{key, 0});
-        }
+    if (this != &other) {
+        release();
+        registry_ = std::move(other.registry_);
+        text_ = std::exchange(other.text_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        lineEnd_ = std::move(other.lineEnd_);
     }
+    return *this;
 }
 
-// The lines of the values new to a key since the text was read.
-std::string Added(const Key &key, const std::string &lineEnd)
+void RegText::release()
 {
-    std::string added;
-    for (std::size_t i = 0; const std::optional<Value> value = key.valueAt(i); ++i)
-        if (value->changed && !value->given)
-            added += FormatValue(value->name, value->type, value->data, lineEnd, lineEnd);
-    return added;
+    if (text_)
+        registry_->memory().deallocate(text_, size_ > 0 ? size_ : 1, 1);
+    text_ = nullptr;
 }
-
-// A value's lines written anew as they stood: the name spelled as they
-// spell it, and each line ended as they end. The first line's end breaks
-// the lines between, unless it is no line feed: none, or a CR alone where
-// the text ends.
-std::string Rewritten(const Value &value, std::string_view spelled, std::string_view lines, const std::string &lineEnd)
-{
-    const Line first = FirstLine(lines);
-    Line last = first;
-    for (std::size_t at = first.raw.size(); at < lines.size(); at += last.raw.size())
-        last = FirstLine(lines.substr(at));
-    return FormatValue(spelled, value.type, value.data, first.ended() ? first.end() : lineEnd, last.end());
-}
-
-}  // namespace
 
 // The text is put out as it was, but for the sections of keys whose values
 // changed, taken in its order: each changed value's lines are written anew
-// where they stand, and values new to the key follow its last section. Keys
-// that have no section get new ones where the text's sections end. What is
-// kept grows with those sections, not with the text.
+// where they stand, and values new to the key follow its last section.
+// What is kept grows with those sections, not with the text.
 void RegText::write(const std::function<void(std::string_view)> &put) const
 {
-    if (size_ == 0)
-        put("REGEDIT4" + lineEnd_);
-    std::size_t count = 0;  // made to measure, as the text counted it
-    ForEachChangedKey(registry_, [&count](const Key &key) { count += key.sections().end() - key.sections().begin(); });
-    std::vector<Changed> changed;
-    changed.reserve(count);
-    std::string newSections;
-    ForEachChangedKey(registry_, [&](const Key &key) {
-        for (const Section &section : key.sections())
-            changed.push_back(Changed{&section, &key});
-        if (key.sections().empty())
-            newSections += lineEnd_ + "[" + key.path() + "]" + lineEnd_ + Added(key, lineEnd_);
-    });
-    // Exports come in the order of paths, which is the order visited.
-    auto before = [](const Changed &a, const Changed &b) { return a.section->lines.data() < b.section->lines.data(); };
-    if (!std::is_sorted(changed.begin(), changed.end(), before))
-        std::sort(changed.begin(), changed.end(), before);
+    struct Changed {
+        const std::string_view *lines;  // in the key's list of sections
+        const Key *key;
+    };
+    std::pmr::vector<Changed> changed(&registry_->memory());
+    for (const Key &key : registry_->keys())
+        if (key.valuesChanged())
+            for (const std::string_view &lines : key.sections())
+                changed.push_back(Changed{&lines, &key});
+    std::sort(changed.begin(), changed.end(),
+              [](const Changed &a, const Changed &b) { return a.lines->data() < b.lines->data(); });
 
-    char lastPut = '\n';
-    const char *from = text_.get();  // the first byte of the text not yet put
-    auto putUpTo = [&](const char *at, std::string_view more) {  // the text up to at, then more
-        for (std::string_view part : {std::string_view(from, static_cast<std::size_t>(at - from)), more}) {
-            if (!part.empty()) {
-                put(part);
-                lastPut = part.back();
-            }
-        }
-        from = at;
-    };
-    auto putAdded = [&](const char *at, const std::string &added) {
-        putUpTo(at, "");
-        // What is added behind the text's unended last line starts a line of its own.
-        if (!added.empty() && lastPut != '\n')
-            putUpTo(from, lastPut == '\r' ? "\n" : lineEnd_);
-        putUpTo(from, added);
-    };
+    ValueReader reader(&registry_->memory());
+    const char *from = text_;  // the first byte of the text not yet put
     for (const Changed &change : changed) {
-        const std::string_view lines = change.section->lines;
-        ForEachValue(lines, [&](const ValueReader &reader, std::string_view given) {
-            if (const std::optional<Value> value = change.key->findValue(reader.name); value->changed) {
-                putUpTo(given.data(), Rewritten(*value, reader.name, given, lineEnd_));
-                from = given.data() + given.size();
-            }
-        });
-        if (change.section == change.key->sections().end() - 1)
-            putAdded(lines.data() + lines.size(), Added(*change.key, lineEnd_));
+        for (ValueLines walk(*change.lines); walk.next(reader);) {
+            const std::optional<Value> value = change.key->findValue(reader.name);
+            if (!value->changed)
+                continue;
+            // As the lines stood: each ended as they ended, those between
+            // as the first, unless it has no line feed.
+            const bool firstEnded = !reader.firstEnd.empty() && reader.firstEnd.back() == '\n';
+            put(std::string_view(from, static_cast<std::size_t>(reader.lines.data() - from)));
+            put(FormatValue(reader.name, value->type, value->data, firstEnded ? reader.firstEnd : lineEnd_,
+                            reader.lastEnd));
+            from = reader.lines.data() + reader.lines.size();
+        }
+        std::string added;  // behind the key's last section
+        const bool last = change.lines == &change.key->sections().back();
+        for (std::size_t i = 0; last && i < change.key->valueCount(); ++i)
+            if (const std::optional<Value> value = change.key->valueAt(i); value->changed && !value->given)
+                added += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
+        if (!added.empty()) {
+            const char *end = change.lines->data() + change.lines->size();
+            put(std::string_view(from, static_cast<std::size_t>(end - from)));
+            put(LineEndBefore(end, text_, lineEnd_));
+            put(added);
+            from = end;
+        }
     }
-    putAdded(text_.get() + trailerStart_, newSections);
-    putUpTo(text_.get() + size_, "");
+    put(std::string_view(from, static_cast<std::size_t>(text_ + size_ - from)));
 }
 
 std::string RegText::written() const

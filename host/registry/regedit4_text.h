@@ -1,7 +1,10 @@
 // The REGEDIT4 text behind the host registry: read a piece at a time, each
 // line checked as soon as it is whole, into a key tree over the text; and
 // written back as that same text with the lines of changed values made anew
-// and new values and keys added, every other byte as it was.
+// and new values added, every other byte as it was. The text and the tree
+// take their memory from one budget: 4 times the text's size plus 56 MiB,
+// the text included, which leaves 8 MiB of what a run may take for the
+// program itself.
 #ifndef PELLIKOR_HOST_REGEDIT4_TEXT_H
 #define PELLIKOR_HOST_REGEDIT4_TEXT_H
 
@@ -10,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "key_tree.h"
 #include "regedit4_lines.h"
@@ -19,33 +21,35 @@ namespace host {
 
 // No line of a registry text is longer; an export's longest are a few KB.
 constexpr std::size_t kLongestLine = std::size_t(1) << 20;
-// The memory a text's keys and values may take at most, beside the text
-// itself: enough for any export, and a bound for a text that is none.
+
 constexpr std::size_t MemoryAllowed(std::size_t textSize)
 {
-    return 3 * textSize + (std::size_t(56) << 20);
+    return 4 * textSize + (std::size_t(56) << 20);
 }
 
 class RegText {
 public:
-    RegText() = default;  // no text: an empty registry
-    // What is made after the text was read may take memoryLeft.
-    RegText(std::unique_ptr<char[]> text, std::size_t size, std::vector<Section> sections, std::size_t memoryLeft,
-            std::size_t trailerStart, std::string lineEnd);
+    RegText();  // no text: an empty registry, as where there is no file
+    ~RegText();
+    RegText(RegText &&other) noexcept;
+    RegText &operator=(RegText &&other) noexcept;
 
-    Registry &registry() { return registry_; }
-    const Registry &registry() const { return registry_; }
-    std::string_view text() const { return std::string_view(text_.get(), size_); }
+    Registry &registry() { return *registry_; }
+    const Registry &registry() const { return *registry_; }
+    std::string_view text() const { return std::string_view(text_, size_); }
 
     // The text with the registry's changes, handed to put a stretch at a time.
     void write(const std::function<void(std::string_view)> &put) const;
     std::string written() const;
 
 private:
-    std::unique_ptr<char[]> text_;  // never moves: the keys view into it
+    friend class RegTextReader;
+    explicit RegText(std::size_t size);  // room for a text of that size
+    void release();  // gives the text's memory back
+
+    std::unique_ptr<Registry> registry_;  // where it is, the keys stay when the text moves
+    char *text_ = nullptr;                // from the registry's memory; the keys view into it
     std::size_t size_ = 0;
-    Registry registry_;
-    std::size_t trailerStart_ = 0;  // after the last section's last value line, or its [key] line, or the header
     std::string lineEnd_ = "\r\n";  // as the header line ends
 };
 
@@ -55,8 +59,8 @@ public:
     explicit RegTextReader(std::size_t size);  // std::bad_alloc where there is no room
 
     // Where the next piece goes, and how much may.
-    char *space() { return text_.get() + have_; }
-    std::size_t room() const { return size_ - have_; }
+    char *space() { return text_.text_ + have_; }
+    std::size_t room() const { return text_.size_ - have_; }
     // The next n bytes are in space(): checks each line they complete.
     // Throws RegFileError.
     void add(std::size_t n);
@@ -69,13 +73,12 @@ private:
     void checkStart(const Line &line) const;
     void checkLine(const Line &line);
     void checkHeader(const Line &line);
-    void openSection(std::string_view line);
+    void openSection(std::string_view line, std::size_t linesStart);
     void closeSection();
-    void spend(std::size_t bytes);
     [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_ + 1, what); }
+    [[noreturn]] void failBound(long long line) const;
 
-    std::unique_ptr<char[]> text_;
-    std::size_t size_;
+    RegText text_;
     std::size_t have_ = 0;
     std::size_t checked_ = 0;                   // where the first line not yet checked starts
     std::size_t nul_ = std::string_view::npos;  // the first NUL byte
@@ -83,13 +86,8 @@ private:
     long long number_ = 0;  // of the last line checked
     ValueReader value_;
     bool continuing_ = false;  // inside hex data continued with a backslash
-    bool nameEscaped_ = false;  // the value's name is spelled with escapes
-    std::vector<Section> sections_;
-    std::size_t linesStart_ = 0, linesEnd_ = 0;  // the value lines of the last section
-    std::size_t trailerStart_ = 0;
-    std::string lineEnd_ = "\r\n";
-    std::size_t memoryLeft_;
-    std::size_t dataRoom_ = 0;  // counted of the reader's room for data
+    Key *section_ = nullptr;   // the key of the section being read
+    std::size_t linesStart_ = 0, linesEnd_ = 0;  // its value lines
 };
 
 // A whole text at once, read in pieces of the size given. Throws RegFileError.

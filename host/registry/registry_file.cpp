@@ -243,35 +243,24 @@ void RegistryFile::save()
     // unsaved: the word for a folder that cannot be flushed is made now.
     const SaveError unflushed(path_ + ": cannot flush its folder; the new file is in place but may not survive a crash");
     try {
-        if (fd_ >= 0) {
-            if (const char *change = changeSinceRead(false); *change)
-                throw SaveError(path_ + change);
-            if (writeError_ != 0)
-                throw SaveError(path_ + ": not saved: " + WhyNotWritable(fd_, writeError_) + unchanged);
-            if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
-                throw SaveError(path_ + ": not saved: the file has " + std::to_string(names) +
-                                " names (hard links), and a save would leave the others with the old text; keep one "
-                                "name and make the others symbolic links to it (ln -sf)" + unchanged);
-        }
+        if (const char *change = changeSinceRead(false); *change)
+            throw SaveError(path_ + change);
+        if (writeError_ != 0)
+            throw SaveError(path_ + ": not saved: " + WhyNotWritable(fd_, writeError_) + unchanged);
+        if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
+            throw SaveError(path_ + ": not saved: the file has " + std::to_string(names) +
+                            " names (hard links), and a save would leave the others with the old text; keep one "
+                            "name and make the others symbolic links to it (ln -sf)" + unchanged);
 
         TemporaryFile temp(Directory(target_), target_.substr(target_.rfind('/') + 1));
-        if (fd_ >= 0)
-            CopyAttributes(fd_, temp.fd());
-        else if (fchmod(temp.fd(), 0644) != 0)
-            ThrowSystemError("cannot set the permissions of", temp.path());
+        CopyAttributes(fd_, temp.fd());
         text_.write([&](std::string_view part) { WriteAll(temp, part); });
         if (fsync(temp.fd()) != 0)
             ThrowSystemError("cannot flush", temp.path());
-        if (fd_ >= 0) {
-            CopyFlags(fd_, temp.fd());
-            if (const char *change = changeSinceRead(true); *change)
-                throw SaveError(path_ + change);
-        }
-        // A file that was not there when the run began is made only if no other
-        // program made it meanwhile.
-        if (!temp.renameOver(target_, fd_ >= 0))
-            throw SaveError(path_ + ": not saved: another program made the file while the run was without it; its "
-                                    "version is kept");
+        CopyFlags(fd_, temp.fd());
+        if (const char *change = changeSinceRead(true); *change)
+            throw SaveError(path_ + change);
+        temp.renameOver(target_);
         renamed = true;
         temp.flushFolder();
     } catch (const SystemError &e) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -160,17 +161,13 @@ TemporaryFile::~TemporaryFile()
         ::close(folder_);
 }
 
-bool TemporaryFile::renameOver(const std::string &target, bool replace)
+void TemporaryFile::renameOver(const std::string &target)
 {
     SignalsHeld held;  // once renamed, the path is no longer the run's to remove
-    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
-        if (!replace && errno == EEXIST)
-            return false;
+    if (rename(path_.c_str(), target.c_str()) != 0)
         ThrowSystemError("cannot rename over the file", path_);
-    }
     renamed_ = true;
     g_live[0] = '\0';
-    return true;
 }
 
 // A file system that cannot flush folders at all says EINVAL.

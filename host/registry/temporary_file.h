@@ -25,9 +25,8 @@ public:
     int fd() const { return fd_; }
     const std::string &path() const { return path_; }
     // Renames it over target, still open and locked, so that no other run
-    // takes it for a leftover; where replace is false, only if target does
-    // not exist, and false where it does. Throws SystemError.
-    bool renameOver(const std::string &target, bool replace);
+    // takes it for a leftover. Throws SystemError.
+    void renameOver(const std::string &target);
     // Makes the rename last through a crash; not where the user may not read
     // the folder, or its file system flushes no folders. Throws SystemError.
     void flushFolder() const;

@@ -78,7 +78,9 @@ LONG Platform::openKey(HKEY parent, LPCSTR path, REGSAM access, PHKEY result)
         Key *key = nullptr;
         if (parent == HKEY_LOCAL_MACHINE) {
             fullPath = kLocalMachine;
-            key = &registry_.root(kLocalMachine);
+            key = registry_.findRoot(kLocalMachine);  // none in an empty registry
+            if (!key)
+                status = ERROR_FILE_NOT_FOUND;
         } else if (OpenKey *open = lookUp(parent)) {
             fullPath = open->path;
             key = open->key;
@@ -192,6 +194,10 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
         else if (reserved || (!data && size > 0))
             status = ERROR_INVALID_PARAMETER;
         else if (!(open->access & kKeySetValue))
+            status = ERROR_ACCESS_DENIED;
+        // A key the file names only within a longer path has no lines that a
+        // value could join; the program writes only where values are.
+        else if (open->key->sections().empty())
             status = ERROR_ACCESS_DENIED;
 
         std::string shown;

@@ -30,6 +30,9 @@ struct BadFile {
     std::string message;  // what stderr says after "pellikor: PATH"
     long mostKb = 0;      // the most memory the run may take, where it matters: a piece or two of the file
     bool asNobody = false;
+    // Refused for the memory it would take: the run may take 4 times the
+    // file's size plus 64 MiB, and had taken most of that when refused.
+    bool atTheBound = false;
 };
 
 // Run as a user who may read the file but not write it: as nobody where
@@ -73,7 +76,8 @@ const BadFile kBadFiles[] = {
          WriteFile(path, "REGEDIT4\r\n" + kInstanceLine + std::string(16 << 20, 'x') + "\r\n");
      },
      ":3: line longer than 1 MiB", 8 << 10},
-    // Eight paths of half a million levels each: millions of keys from 8 MB.
+    // Eight paths of half a million levels each: millions of keys from 8 MB,
+    // of which the first three lines take all the run may.
     {"KeysFarBeyondItsSize",
      [](const std::string &, const std::string &path) {
          std::string text = "REGEDIT4\r\n";
@@ -86,9 +90,9 @@ const BadFile kBadFiles[] = {
          }
          WriteFile(path, text);
      },
-     ":2: too many keys and values for a file of this size: by this line the run would take more than 4 times its "
+     ":3: too many keys and values for a file of this size: by this line the run would take more than 4 times its "
      "size plus 64 MiB of memory",
-     8 << 10},  // reading it all first would pass this; building its keys would take over 500 MB
+     0, false, true},  // building all its keys would take over 500 MB
     {"SymbolicLinkLoop",
      [](const std::string &dir, const std::string &path) {
          fs::create_symlink(dir + "/other.reg", path);
@@ -127,10 +131,11 @@ TEST_P(BadRegistryFile, StopsWithStatus2BeforeAnyBoxAndLeavesTheFile)
     struct stat before {};
     const bool regular = stat(registry.c_str(), &before) == 0 && S_ISREG(before.st_mode) && before.st_size < (64 << 20);
     const std::string text = regular && !bad.asNobody ? ReadFile(registry) : "";
+    const long boundKb = static_cast<long>((4 * before.st_size >> 10) + (64 << 10));
 
     // A run that waits is killed, not waited for.
     HostOptions options{{{"PELLIKOR_EVENTS", dir / "events"}}, {"/usr/bin/timeout", "-s", "KILL", "5"},
-                        bad.asNobody, bad.mostKb > 0};
+                        bad.asNobody, bad.mostKb > 0 || bad.atTheBound};
     ProcessResult result = RunHost(registry, "Pellikor ON /V", options);
     ASSERT_NE(result.status, 128 + SIGKILL) << "the run still waited after 5 s, and was killed";
     EXPECT_EQ(result.status, 2);
@@ -139,6 +144,10 @@ TEST_P(BadRegistryFile, StopsWithStatus2BeforeAnyBoxAndLeavesTheFile)
     EXPECT_FALSE(fs::exists(dir / "events"));
     if (bad.mostKb > 0 && !Sanitized()) {
         EXPECT_LE(result.peakKb, bad.mostKb) << "the run held more memory than it needed to find the fault";
+    }
+    if (bad.atTheBound && !Sanitized()) {
+        EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
+        EXPECT_GE(result.peakKb, boundKb / 4 * 3) << "refused well within the memory a run may take";
     }
     struct stat after {};
     if (stat(registry.c_str(), &after) == 0) {

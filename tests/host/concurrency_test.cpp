@@ -22,7 +22,7 @@ namespace {
 void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
-    host::Key &key = file.registry().root("HKEY_LOCAL_MACHINE").subkey("Software").subkey("Markers");
+    host::Key &key = *file.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     key.setValue("Marker" + std::to_string(n), 4, {static_cast<char>(n), 0, 0, 0});
     file.save();
 }
@@ -31,7 +31,7 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
 {
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    WriteFile(registry, ReadFile(Fixture("scsi.reg")));
+    WriteFile(registry, ReadFile(Fixture("scsi.reg")) + "\r\n[HKEY_LOCAL_MACHINE\\Software\\Markers]\r\n");
 
     const int runs = 24, markers = 12;
     std::vector<std::unique_ptr<Process>> started;
@@ -64,26 +64,6 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
     const std::string branch = DumpBranch(after.registry(), "Enum");
     EXPECT_TRUE(branch == written({1}) || branch == written({0})) << branch;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"}) << "no temporary file is left";
-}
-
-// A registry begun without a file is saved as a new file only where no
-// other program made one meanwhile: that one is kept.
-TEST(RegistryBegunWithoutAFile, KeepsAFileMadeMeanwhile)
-{
-    TempDir dir;
-    const std::string registry = dir / "registry.reg";
-    host::RegistryFile file(registry);
-    file.registry().root("HKEY_LOCAL_MACHINE").subkey("Software").setValue("Ours", 4, {1, 0, 0, 0});
-    WriteFile(registry, ReadFile(Fixture("scsi.reg")));
-    try {
-        file.save();
-        ADD_FAILURE() << "saved over the file made meanwhile";
-    } catch (const host::SaveError &e) {
-        EXPECT_STREQ(e.what(), (registry + ": not saved: another program made the file while the run was without "
-                                           "it; its version is kept").c_str());
-    }
-    EXPECT_EQ(ReadFile(registry), ReadFile(Fixture("scsi.reg")));
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"registry.reg"});
 }
 
 // Runs ended at random moments, many of them while saving: the file is

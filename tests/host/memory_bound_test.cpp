@@ -1,10 +1,13 @@
 // Registries of far more keys or values than an export holds, in a few MB:
 // a run over one stays within 4 times the file's size plus 64 MiB of memory,
-// or is refused before it takes that, naming the line; the file is kept.
+// or is refused where it would take more, and the file is kept: while the
+// file is read, naming the line; after the program started, not saved. A
+// refusal is true: the run had taken most of that memory when it came.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 
 #include "drive.h"
 #include "process.h"
@@ -16,7 +19,7 @@ namespace {
 struct ManyParts {
     const char *name;
     std::function<std::string()> text;  // without the drive's instance, which follows
-    int status;                         // 0: switched and saved; 2: refused; 3: the values set too many
+    int status;                         // 0: switched and saved; 2: refused as read; 3: refused once started
 };
 
 void PrintTo(const ManyParts &c, std::ostream *out)
@@ -30,6 +33,19 @@ std::string Instances(int n, const std::string &value)
     std::string text;
     for (int i = 0; i < n; ++i)
         text += "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n\"" + value + "\"=hex:00\r\n";
+    return text;
+}
+
+// Device keys under Enum\\SCSI before the drive's, each with one value, or
+// with one instance of one value.
+std::string DeviceKeys(int n, bool withInstances)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        const std::string device = "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\DEV_" + std::to_string(1000000 + i);
+        text += withInstances ? device + "]\r\n" + device + "\\0000]\r\n\"DMACurrentlyUsed\"=hex:00\r\n"
+                              : device + "]\r\n\"V\"=hex:00\r\n";
+    }
     return text;
 }
 
@@ -72,7 +88,9 @@ const ManyParts kManyParts[] = {
          return text;
      },
      0},
-    {"InstancesAllSwitched", [] { return Instances(300000, "DMACurrentlyUsed"); }, 0},
+    {"InstancesAllSwitched", [] { return Instances(400000, "DMACurrentlyUsed"); }, 0},
+    {"DeviceKeysWithAnInstanceBeforeTheDrive", [] { return DeviceKeys(200000, true); }, 0},
+    {"DeviceKeysOfOneValueBeforeTheDrive", [] { return DeviceKeys(1000000, false); }, 0},
     // The program takes a value whose name only begins so for the drive's,
     // and sets the drive's own beside it.
     {"InstancesEachGainingAValue", [] { return Instances(300000, "DMACurrentlyUsedX"); }, 3},
@@ -112,19 +130,29 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
     ProcessResult result = RunHost(registry, "Pellikor ON", options);
     const long mostKb = static_cast<long>((4 * before.size() >> 10) + (64 << 10));
     EXPECT_LE(result.peakKb, mostKb) << "the run took more than 4 times the file's size plus 64 MiB";
+    std::cout << "peak " << result.peakKb << " KiB of " << mostKb << " allowed\n";
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     if (result.status == 0) {
         EXPECT_EQ(result.err, "");
-        const std::string off = "\"DMACurrentlyUsed\"=hex:00", on = "\"DMACurrentlyUsed\"=hex:01";
-        std::string after = before;
-        for (std::size_t at = 0; (at = after.find(off, at)) != std::string::npos; at += on.size())
-            after.replace(at, off.size(), on);
+        // In the drive's instances alone.
+        const std::string off = "\"DMACurrentlyUsed\"=hex:00\r", on = "\"DMACurrentlyUsed\"=hex:01\r";
+        const std::string drive = "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\";
+        std::string after;
+        bool inTheDrive = false;
+        for (std::size_t at = 0, end; at < before.size(); at = end + 1) {
+            end = before.find('\n', at);
+            std::string line = before.substr(at, end + 1 - at);
+            if (line[0] == '[')
+                inTheDrive = line.rfind(drive, 0) == 0;
+            after += inTheDrive && line.rfind(off, 0) == 0 ? on + "\n" : line;
+        }
         EXPECT_TRUE(ReadFile(registry) == after) << "the drive's instances are not all switched";
     } else {
         const char *why = result.status == 2 ? ": too many keys and values for a file of this size"
-                                             : ": not saved: the values set would take the run past 4 times";
+                                             : ": not saved: the run would take more than 4 times";
         EXPECT_NE(result.err.find(why), std::string::npos) << result.err;
         EXPECT_TRUE(ReadFile(registry) == before) << "the file changed";
+        EXPECT_GE(result.peakKb, mostKb / 4 * 3) << "refused well within the memory a run may take";
     }
 }
 

@@ -161,46 +161,20 @@ TEST(RegFile, WrapsLongHexLikeRegeditAndReadsItBack)
     EXPECT_EQ(KeyAt(again, "HKEY_LOCAL_MACHINE\\K").findValue("Blob")->data, data);
 }
 
-// Keys the file gives no section of, new ones or those only named in another
-// key's path, get one at the end when they gain values: nothing else to call.
-TEST(RegFile, KeysThatGainValuesWithoutASectionGetOneAtTheEnd)
-{
-    host::RegText text = ReadRegText("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:00\r\n; end\r\n");
-    host::Key &local = *text.registry().findRoot("HKEY_LOCAL_MACHINE");
-    local.subkey("Z").subkey("New").setValue("N", 4, {1, 0, 0, 0});
-    local.findSubkey("a")->setValue("Named", 1, {'x', 0});
-    text.registry().find("HKEY_LOCAL_MACHINE\\A\\B")->setValue("v", 3, {1});
-    local.subkey("Y");  // gains nothing
-    EXPECT_EQ(text.written(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"V\"=hex:01\r\n"
-                              "\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Named\"=\"x\"\r\n"
-                              "\r\n[HKEY_LOCAL_MACHINE\\Z\\New]\r\n\"N\"=dword:00000001\r\n; end\r\n");
-}
-
-// A file may end inside its last line: a value or a key added behind that
-// line starts a line of its own, and what is added after that follows it.
+// A file may end inside its last line: a value added behind that line
+// starts a line of its own.
 TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
 {
     struct Case {
-        const char *text, *key, *written;
-        const char *alsoKey = nullptr;
+        const char *text, *written;
     } cases[] = {
-        {"REGEDIT4\r", "New", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\New]\r\n\"B\"=hex:01\r\n"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "K",
-         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\"B\"=hex:01\n\n[HKEY_LOCAL_MACHINE\\New]\n\"B\"=hex:01\n", "New"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "K",
-         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\"B\"=hex:01\n"},
-        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]", "K", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
-        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r", "K", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
-        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r", "New",
-         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\r\n[HKEY_LOCAL_MACHINE\\New]\r\n\"B\"=hex:01\r\n"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "New",
-         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\New]\n\"B\"=hex:01\n"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:00\n\"B\"=hex:01\n"},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
     };
     for (const Case &c : cases) {
         host::RegText text = ReadRegText(c.text);
-        for (const char *key : {c.key, c.alsoKey})
-            if (key)
-                text.registry().root("HKEY_LOCAL_MACHINE").subkey(key).setValue("B", 3, {1});
+        KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("B", 3, {1});
         EXPECT_EQ(text.written(), c.written) << c.text;
         EXPECT_NO_THROW(ReadRegText(text.written())) << c.text;
     }
@@ -285,10 +259,8 @@ TEST(RegFile, KeysAHundredThousandLevelsDeep)
     EXPECT_EQ(deepest.path(), path);
     deepest.setValue("V", 3, "\x01");
     deepest.setValue("W", 3, "\x02");
-    text.registry().root("HKEY_LOCAL_MACHINE").subkey("k").subkey("New").setValue("N", 3, "\x03");
     const std::string written = text.written();
-    EXPECT_TRUE(written == "REGEDIT4\r\n[" + path + "]\r\n\"V\"=hex:01\r\n\"W\"=hex:02\r\n"
-                           "\r\n[HKEY_LOCAL_MACHINE\\k\\New]\r\n\"N\"=hex:03\r\n");
+    EXPECT_TRUE(written == "REGEDIT4\r\n[" + path + "]\r\n\"V\"=hex:01\r\n\"W\"=hex:02\r\n");
     EXPECT_EQ(KeyAt(text, path).findValue("W")->data, "\x02");
     EXPECT_EQ(ReadRegText(written).registry().find(path)->valueCount(), 2u);
 }

@@ -239,4 +239,17 @@ TEST_F(RegistryApi, StrnicmpFoldsAsciiLettersOnly)
     EXPECT_LT(_strnicmp("_", "a", 1), 0);
 }
 
+// A key the file names only within a longer path has no lines to hold a
+// value: one set there is refused, not lost when the file is written.
+TEST_F(RegistryApi, KeyNamedOnlyInALongerPathTakesNoValue)
+{
+    load("[HKEY_LOCAL_MACHINE\\A\\B]\n\"V\"=hex:00\n");
+    HKEY a = open("A");
+    const BYTE one = 1;
+    EXPECT_EQ(RegSetValueExA(a, "V", 0, REG_BINARY, &one, 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(values(a), std::vector<std::string>{});
+    EXPECT_FALSE(platform_->changed());
+    EXPECT_EQ(text_.written(), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"V\"=hex:00\n");
+}
+
 }  // namespace
