@@ -51,7 +51,7 @@ void RunProgram(benchmark::State &state, const std::string &source, const char *
             state.ResumeTiming();
             benchmark::DoNotOptimize(Switch(platform));
             state.PauseTiming();
-            if (platform.outOfMemory() || platform.boundPassed())
+            if (platform.failure() != host::CallFailure::kNone)
                 throw std::runtime_error("the run took more memory than it may");
         }
         state.ResumeTiming();
@@ -136,12 +136,19 @@ private:
     std::int64_t size_ = 0;
 };
 
+void Succeeded(const std::optional<host::Failure> &failure)
+{
+    if (failure)
+        throw std::runtime_error(failure->message);
+}
+
 // Opening, locking, reading the whole file and checking every line, as a run starts.
 void BM_LoadRegFile(benchmark::State &state)
 {
     GeneratedFile generated(state.range(0));
     for (auto _ : state) {
         host::RegistryFile file(generated.path());
+        Succeeded(file.load());
         benchmark::DoNotOptimize(file.registry());
     }
     state.SetBytesProcessed(state.iterations() * generated.size());
@@ -157,13 +164,14 @@ void BM_SaveRegFile(benchmark::State &state)
         state.PauseTiming();
         {
             host::RegistryFile file(generated.path());
+            Succeeded(file.load());
             host::Platform platform(file.registry(), Screen(), {}, nullptr);
             Switch(platform, on);
             on = !on;
             if (!platform.changed())
                 throw std::runtime_error("the program changed nothing in " + generated.path());
             state.ResumeTiming();
-            file.save();
+            Succeeded(file.save());
             state.PauseTiming();
         }
         state.ResumeTiming();

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -34,6 +36,31 @@
 namespace {
 
 enum ExitStatus { kCannotLoad = 2, kCannotSave = 3, kOutputLost = 4 };
+
+// Says what failed, and gives the status the run ends with for what that
+// left of the file.
+int Failed(const host::Failure &failure)
+{
+    std::fprintf(stderr, "pellikor: %s\n", failure.message.c_str());
+    return failure.outcome == host::Outcome::kNothingChanged ? kCannotLoad : kCannotSave;
+}
+
+// The same where the program's calls failed for want of memory, said
+// without any: there may be none left.
+int RanOutOfMemory(const char *path)
+{
+    std::fprintf(stderr, "pellikor: %s: not saved: the run ran out of memory; %s is unchanged\n", path, path);
+    return kCannotSave;
+}
+
+int PassedTheBound(const char *path)
+{
+    std::fprintf(stderr,
+                 "pellikor: %s: not saved: the run would take more than 4 times the file's size plus 64 MiB of "
+                 "memory; %s is unchanged\n",
+                 path, path);
+    return kCannotSave;
+}
 
 std::string Environment(const char *name)
 {
@@ -94,6 +121,8 @@ int main(int argc, char **argv)
 
         step = kReadTheFile;
         host::RegistryFile file(registryPath);
+        if (const std::optional<host::Failure> failure = file.load())
+            return Failed(*failure);
         step = "open the event log";
         host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, Environment("PELLIKOR_EVENTS"));
 
@@ -103,7 +132,7 @@ int main(int argc, char **argv)
             callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
         if (!callLogPath.empty() && !callLog) {
             const int error = errno;  // before the error and its message are allocated
-            throw host::LoadError(host::Reason(callLogPath + ": cannot open the call log", {}, error));
+            throw std::runtime_error(host::Reason(callLogPath + ": cannot open the call log", {}, error));
         }
 
         step = "read PELLIKOR_DENY_OPEN";
@@ -117,15 +146,19 @@ int main(int argc, char **argv)
 
         if (platform.openKeys() != 0)
             std::fprintf(stderr, "pellikor: %zu registry keys were left open\n", platform.openKeys());
-        if (platform.outOfMemory())
-            throw std::bad_alloc();
-        if (platform.boundPassed())
-            throw host::MemoryBoundPassed();
+        if (platform.failure() == host::CallFailure::kOutOfMemory)
+            return RanOutOfMemory(registryPath);
+        if (platform.failure() == host::CallFailure::kMemoryBound)
+            return PassedTheBound(registryPath);
         // Taken before the save: once the file is replaced, nothing may fail
         // for want of memory and report it unsaved.
         const std::string lost = platform.lostOutput();
         if (platform.changed())
-            file.save();
+            if (const std::optional<host::Failure> failure = file.save()) {
+                status = Failed(*failure);
+                if (failure->outcome != host::Outcome::kSavedNotFlushed)
+                    return status;
+            }
         const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
         const char *flushFailure = flushed ? "" : std::strerror(errno);
         if (!lost.empty() || !flushed) {
@@ -133,21 +166,15 @@ int main(int argc, char **argv)
                          lost.empty() ? "cannot write to standard output: " : lost.c_str(),
                          lost.empty() ? flushFailure : "", registryPath,
                          platform.changed() ? "was saved" : "needed no change");
-            status = kOutputLost;
+            if (status != kCannotSave)
+                status = kOutputLost;
         }
         // The system takes the registry's memory back at once, far faster
         // than freeing a large one key by key; the lock goes with the process.
         std::fflush(nullptr);
         std::_Exit(status);
-    } catch (const host::SaveError &e) {
-        std::fprintf(stderr, "pellikor: %s\n", e.what());
-        return kCannotSave;
-    } catch (const host::MemoryBoundPassed &) {
-        std::fprintf(stderr,
-                     "pellikor: %s: not saved: the run would take more than 4 times the file's size plus 64 MiB of "
-                     "memory; %s is unchanged\n",
-                     registryPath, registryPath);
-        return kCannotSave;
+    } catch (const host::MemoryBoundPassed &) {  // by the save
+        return PassedTheBound(registryPath);
     } catch (const std::bad_alloc &) {
         if (step) {
             // The file's own step names it, as its other faults do.
@@ -156,10 +183,8 @@ int main(int argc, char **argv)
                          reading ? registryPath : "", reading ? ": " : "", step);
             return kCannotLoad;
         }
-        std::fprintf(stderr, "pellikor: %s: not saved: the run ran out of memory; %s is unchanged\n", registryPath,
-                     registryPath);
-        return kCannotSave;
-    } catch (const std::exception &e) {
+        return RanOutOfMemory(registryPath);
+    } catch (const std::exception &e) {  // a test log that cannot be opened
         std::fprintf(stderr, "pellikor: %s\n", e.what());
         return kCannotLoad;
     }

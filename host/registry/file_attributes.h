@@ -7,14 +7,14 @@
 namespace host {
 
 // Gives the file open on `to` the attributes of the file open on `from`.
-// Throws SystemError naming what could not be given.
+// Throws Failure naming what could not be given.
 void CopyAttributes(int from, int to);
 
 // Gives the file open on `to` the flags a user may set with chattr (no
 // dump, no access time, synchronous and the like) of the file open on
 // `from`; set once its data is written, so that a synchronous file does not
 // slow its own save. Nothing where the file system keeps no flags. Throws
-// SystemError naming what could not be given.
+// Failure naming what could not be given.
 void CopyFlags(int from, int to);
 
 }  // namespace host

@@ -20,9 +20,7 @@ namespace host {
 
 namespace {
 
-const char kChangedWhileRead[] = ": another program changed the file while it was read; nothing was changed";
-const char kReplaced[] =
-    ": not saved: another program changed or replaced the file while it was in use; its version is kept";
+const char kChangedWhileRead[] = "another program changed the file while it was read; nothing was changed";
 const char kCannotRead[] = "cannot read";
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 
@@ -125,19 +123,19 @@ std::string WhyNotWritable(int fd, int error)
 
 }  // namespace
 
-RegistryFile::RegistryFile(std::string path) : path_(std::move(path))
+// A step's failure names what it was about; here, the file too.
+std::optional<Failure> RegistryFile::load()
 {
     try {
         openLocked();
         if (fd_ >= 0)  // else no file yet: an empty registry
             read();
-    } catch (const SystemError &e) {
-        throw LoadError(path_ + ": " + e.what());
+        return std::nullopt;
+    } catch (const Failure &failure) {
+        return Failure{Outcome::kNothingChanged, path_ + ": " + failure.message};
     } catch (const RegFileError &e) {
         const std::string where = e.line() > 0 ? ":" + std::to_string(e.line()) : "";
-        throw LoadError(path_ + where + ": " + e.what());
-    } catch (const std::bad_alloc &) {
-        throw LoadError(path_ + ": not enough memory to read the file; nothing was changed");
+        return Failure{Outcome::kNothingChanged, path_ + where + ": " + e.what()};
     }
 }
 
@@ -157,7 +155,7 @@ void RegistryFile::openLocked()
         mode_t kind;
         target_ = FollowLinks(path_, kind);
         if (kind != S_IFREG && kind != S_IFDIR)
-            throw LoadError(path_ + ": not a regular file");
+            throw Failure{Outcome::kNothingChanged, "not a regular file"};
         fd_ = open(target_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         writeError_ = fd_ < 0 ? errno : 0;
         // Files that cannot be written can still be read; only a save fails.
@@ -168,7 +166,7 @@ void RegistryFile::openLocked()
         if (fd_ < 0)
             ThrowSystemError("cannot open");
         if (!S_ISREG(StatusOf(fd_).st_mode))
-            throw LoadError(path_ + ": not a regular file");
+            throw Failure{Outcome::kNothingChanged, "not a regular file"};
         if (flock(fd_, LOCK_EX) != 0)
             ThrowSystemError("cannot lock");
 
@@ -191,37 +189,41 @@ void RegistryFile::read()
 {
     const std::uint64_t size = static_cast<std::uint64_t>(asRead_.st_size);
     if (size > kLargestFile)
-        throw LoadError(path_ + ": the file is " + std::to_string(size) + " bytes; a registry file may have " +
-                        std::to_string(kLargestFile) + " (1 GiB) at most");
+        throw Failure{Outcome::kNothingChanged, "the file is " + std::to_string(size) + " bytes; a registry file may have " +
+                                                    std::to_string(kLargestFile) + " (1 GiB) at most"};
     RegTextReader reader(static_cast<std::size_t>(size));
     while (reader.room() > 0) {
         const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece), size - reader.room());
         if (got == 0)
-            throw LoadError(path_ + kChangedWhileRead);  // cut short
+            throw Failure{Outcome::kNothingChanged, kChangedWhileRead};  // cut short
         reader.add(got);
     }
     char more;
-    if (ReadAt(fd_, &more, 1, size) != 0 || *changeSinceRead(false))
-        throw LoadError(path_ + kChangedWhileRead);
+    if (ReadAt(fd_, &more, 1, size) != 0 || changeSinceRead(false))
+        throw Failure{Outcome::kNothingChanged, kChangedWhileRead};
     text_ = reader.finish();
 }
 
-// Why the file is no longer the one read, "" while it is. Other programs
-// may ignore the lock: their writes mostly show in the size and times. A
-// program can set the modification time back, not the change time. Writes
-// through a shared mapping, or within the clock's last tick, leave size and
-// times as they were: only the bytes tell, compared where bytes is true.
-const char *RegistryFile::changeSinceRead(bool bytes) const
+// Other programs may ignore the lock: their writes mostly show in the size
+// and times. A program can set the modification time back, not the change
+// time. Writes through a shared mapping, or within the clock's last tick,
+// leave size and times as they were: only the bytes tell, compared where
+// bytes is true.
+std::optional<Failure> RegistryFile::changeSinceRead(bool bytes) const
 {
+    auto replaced = [this] {
+        return Failure{Outcome::kNotSaved, path_ + ": not saved: another program changed or replaced the file while "
+                                                   "it was in use; its version is kept"};
+    };
     const struct stat held = StatusOf(fd_);
     struct stat now;
     if (!StatusOf(path_, now))
-        return ": not saved: another program removed the file while it was in use";
+        return Failure{Outcome::kNotSaved, path_ + ": not saved: another program removed the file while it was in use"};
     if (now.st_dev != asRead_.st_dev || now.st_ino != asRead_.st_ino || held.st_size != asRead_.st_size ||
         !SameTime(held.st_mtim, asRead_.st_mtim) || !SameTime(held.st_ctim, asRead_.st_ctim))
-        return kReplaced;
+        return replaced();
     if (!bytes)
-        return "";
+        return std::nullopt;
     const std::string_view read = text_.text();
     constexpr std::size_t kCompared = 256 << 10;  // read again where the cache keeps it
     auto piece = std::make_unique<char[]>(kCompared);
@@ -230,51 +232,53 @@ const char *RegistryFile::changeSinceRead(bool bytes) const
         const std::size_t expected = std::min(kCompared, read.size() - at);
         if (ReadAt(fd_, piece.get(), std::min(kCompared, read.size() - at + 1), at) != expected ||
             std::memcmp(piece.get(), read.data() + at, expected) != 0)
-            return kReplaced;
+            return replaced();
     }
-    return "";
+    return std::nullopt;
 }
 
-void RegistryFile::save()
+std::optional<Failure> RegistryFile::notSaved(std::string why) const
 {
-    const std::string unchanged = "; " + path_ + " is unchanged";
-    bool renamed = false;
-    // Once the file is replaced, running out of memory must not report it
-    // unsaved: the word for a folder that cannot be flushed is made now.
-    const SaveError unflushed(path_ + ": cannot flush its folder; the new file is in place but may not survive a crash");
-    try {
-        if (const char *change = changeSinceRead(false); *change)
-            throw SaveError(path_ + change);
-        if (writeError_ != 0)
-            throw SaveError(path_ + ": not saved: " + WhyNotWritable(fd_, writeError_) + unchanged);
-        if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
-            throw SaveError(path_ + ": not saved: the file has " + std::to_string(names) +
-                            " names (hard links), and a save would leave the others with the old text; keep one "
-                            "name and make the others symbolic links to it (ln -sf)" + unchanged);
+    return Failure{Outcome::kNotSaved, path_ + ": not saved: " + why + "; " + path_ + " is unchanged"};
+}
 
-        TemporaryFile temp(Directory(target_), target_.substr(target_.rfind('/') + 1));
+// Only a missing file is never saved: the program changes nothing in an
+// empty registry.
+std::optional<Failure> RegistryFile::save()
+{
+    try {
+        if (std::optional<Failure> change = changeSinceRead(false))
+            return change;
+        if (writeError_ != 0)
+            return notSaved(WhyNotWritable(fd_, writeError_));
+        if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
+            return notSaved("the file has " + std::to_string(names) +
+                            " names (hard links), and a save would leave the others with the old text; keep one "
+                            "name and make the others symbolic links to it (ln -sf)");
+
+        const std::string folder = Directory(target_);
+        TemporaryFile temp(folder, target_.substr(target_.rfind('/') + 1));
         CopyAttributes(fd_, temp.fd());
         text_.write([&](std::string_view part) { WriteAll(temp, part); });
         if (fsync(temp.fd()) != 0)
             ThrowSystemError("cannot flush", temp.path());
         CopyFlags(fd_, temp.fd());
-        if (const char *change = changeSinceRead(true); *change)
-            throw SaveError(path_ + change);
+        if (std::optional<Failure> change = changeSinceRead(true))
+            return change;
+        // Once the file is replaced nothing may fail for want of memory: the
+        // room to say that its folder could not be flushed is made first.
+        Failure unflushed{Outcome::kSavedNotFlushed, {}};
+        unflushed.message.reserve(path_.size() + folder.size() + 160);
         temp.renameOver(target_);
-        renamed = true;
-        temp.flushFolder();
-    } catch (const SystemError &e) {
-        if (!renamed)
-            throw SaveError(path_ + ": not saved: " + e.what() + unchanged);
-        try {
-            throw SaveError(path_ + ": " + e.what() + "; the new file is in place but may not survive a crash");
-        } catch (const std::bad_alloc &) {
-            throw unflushed;
+        if (const int error = temp.flushFolder()) {
+            unflushed.message.append(path_).append(": cannot flush the folder ").append(folder).append(": ");
+            unflushed.message.append(std::strerror(error));
+            unflushed.message.append("; the new file is in place but may not survive a crash");
+            return unflushed;  // moved, not copied
         }
-    } catch (const std::bad_alloc &) {
-        if (renamed)
-            throw unflushed;
-        throw;
+        return std::nullopt;
+    } catch (const Failure &failure) {  // before the rename
+        return notSaved(failure.message);
     }
 }
 

@@ -7,48 +7,45 @@
 #define PELLIKOR_HOST_REGISTRY_FILE_H
 
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 #include "regedit4_text.h"
+#include "system_reason.h"
 
 namespace host {
-
-// The file could not be read or is not REGEDIT4; what() names file and line.
-class LoadError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The file could not be replaced; it stays as it was.
-class SaveError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // No registry file is larger; a Windows 9x export is a few MB.
 constexpr std::uint64_t kLargestFile = std::uint64_t(1) << 30;
 
 class RegistryFile {
 public:
-    // A missing file is an empty registry; a symbolic link stands for the
-    // file it leads to. Throws LoadError.
-    explicit RegistryFile(std::string path);
+    explicit RegistryFile(std::string path) : path_(std::move(path)) {}
     ~RegistryFile();
     RegistryFile(const RegistryFile &) = delete;
     RegistryFile &operator=(const RegistryFile &) = delete;
 
+    // Opens the file, locks it and reads it whole: a missing file is an
+    // empty registry, a symbolic link stands for the file it leads to. The
+    // failure, where there is one, changed nothing. Memory running out
+    // throws std::bad_alloc.
+    std::optional<Failure> load();
     Registry &registry() { return text_.registry(); }
 
     // Writes the text with the registry's changes to a temporary file beside
     // the file, with all that users keep on it, flushes it, and renames it
     // over the file if that is still the one read, with the same size, times
-    // and bytes. Throws SaveError, or std::bad_alloc before the file is replaced.
-    void save();
+    // and bytes; then flushes the folder. Memory running out before the
+    // rename throws std::bad_alloc; after it, nothing can fail for want of it.
+    std::optional<Failure> save();
 
 private:
     void openLocked();
     void read();
-    const char *changeSinceRead(bool bytes) const;
+    // Why the file is no longer the one read; nothing while it is.
+    std::optional<Failure> changeSinceRead(bool bytes) const;
+    std::optional<Failure> notSaved(std::string why) const;
 
     std::string path_;    // as given, for messages
     std::string target_;  // the file itself, past any symbolic links

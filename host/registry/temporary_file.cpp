@@ -171,10 +171,9 @@ void TemporaryFile::renameOver(const std::string &target)
 }
 
 // A file system that cannot flush folders at all says EINVAL.
-void TemporaryFile::flushFolder() const
+int TemporaryFile::flushFolder() const
 {
-    if (folderReadable_ && fsync(folder_) != 0 && errno != EINVAL)
-        ThrowSystemError("cannot flush the folder", std::string_view(path_).substr(0, path_.rfind('/')));
+    return folderReadable_ && fsync(folder_) != 0 && errno != EINVAL ? errno : 0;
 }
 
 }  // namespace host

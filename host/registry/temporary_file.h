@@ -16,7 +16,7 @@ public:
     // is to replace, cut short where the whole would be longer than the
     // folder allows; first the files of that pattern that no live run holds
     // are removed. The folder is opened first, to be flushed once the file
-    // is renamed. Throws SystemError.
+    // is renamed. Throws Failure.
     TemporaryFile(const std::string &folder, const std::string &name);
     ~TemporaryFile();  // closes it, and removes it unless it was renamed
     TemporaryFile(const TemporaryFile &) = delete;
@@ -25,11 +25,12 @@ public:
     int fd() const { return fd_; }
     const std::string &path() const { return path_; }
     // Renames it over target, still open and locked, so that no other run
-    // takes it for a leftover. Throws SystemError.
+    // takes it for a leftover. Throws Failure.
     void renameOver(const std::string &target);
     // Makes the rename last through a crash; not where the user may not read
-    // the folder, or its file system flushes no folders. Throws SystemError.
-    void flushFolder() const;
+    // the folder, or its file system flushes no folders. Returns why it
+    // could not, 0 where it did or need not.
+    int flushFolder() const;
 
 private:
     TemporaryFile() = default;

@@ -41,12 +41,17 @@ LONG Platform::guarded(Call call)
     try {
         return call();
     } catch (const MemoryBoundPassed &) {
-        boundPassed_ = true;
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return failed(CallFailure::kMemoryBound);
     } catch (const std::bad_alloc &) {
-        outOfMemory_ = true;
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return failed(CallFailure::kOutOfMemory);
     }
+}
+
+LONG Platform::failed(CallFailure failure)
+{
+    if (failure_ == CallFailure::kNone)
+        failure_ = failure;
+    return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 void Platform::trace(const char *format, ...)
@@ -234,7 +239,7 @@ int Platform::messageBox(LPCSTR text, LPCSTR caption, UINT style)
         ui_.messageBox(text ? text : "", caption ? caption : "Error", style);
         return 1;  // IDOK: the box has only the OK button
     } catch (const std::bad_alloc &) {
-        outOfMemory_ = true;
+        failed(CallFailure::kOutOfMemory);
         return 0;
     }
 }
@@ -245,7 +250,7 @@ BOOL Platform::beep(UINT type)
         ui_.beep(type);
         return TRUE;
     } catch (const std::bad_alloc &) {
-        outOfMemory_ = true;
+        failed(CallFailure::kOutOfMemory);
         return FALSE;
     }
 }

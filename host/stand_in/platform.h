@@ -1,7 +1,7 @@
 // The process-wide state that the Windows calls of the host build act on:
 // the registry, the table of open key handles, and the user interface. Like
 // the calls on Windows, none throws: each returns a Windows error code, and
-// one that runs out of memory marks the run failed.
+// the first that fails for want of memory is kept as the run's failure.
 #ifndef PELLIKOR_HOST_PLATFORM_H
 #define PELLIKOR_HOST_PLATFORM_H
 
@@ -17,6 +17,10 @@
 #include "key_tree.h"
 
 namespace host {
+
+// Why a call failed that leaves the registry short of a change the program
+// made: it then must not be saved.
+enum class CallFailure { kNone, kOutOfMemory, kMemoryBound };
 
 class Platform {
 public:
@@ -43,11 +47,9 @@ public:
     // What output was lost, and why: the boxes' or the event log's where
     // they were, else the call log's; empty where none was.
     std::string lostOutput() const { return ui_.lost().empty() ? lostCalls_ : ui_.lost(); }
-    // Whether a call ran out of memory: the registry may then be short of a
-    // change the program made, and must not be saved.
-    bool outOfMemory() const { return outOfMemory_; }
-    // Whether a change would have taken the run past the memory it may take.
-    bool boundPassed() const { return boundPassed_; }
+    // The first call that failed for want of memory: for the machine's, or
+    // for the memory the run may take.
+    CallFailure failure() const { return failure_; }
     std::size_t openKeys() const { return handles_.size(); }
 
 private:
@@ -61,6 +63,7 @@ private:
     // within guarded.
     void trace(const char *format, ...);
     // Runs a call, turning its running out of memory into the Windows error.
+    LONG failed(CallFailure failure);
     template <typename Call>
     LONG guarded(Call call);
 
@@ -71,8 +74,7 @@ private:
     std::map<HKEY, OpenKey> handles_;
     std::uintptr_t nextHandle_ = 0x100;
     bool changed_ = false;
-    bool outOfMemory_ = false;
-    bool boundPassed_ = false;
+    CallFailure failure_ = CallFailure::kNone;
     std::string lostCalls_;
 };
 

@@ -22,9 +22,14 @@ namespace {
 void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
+    if (const std::optional<host::Failure> failure = file.load()) {
+        ADD_FAILURE() << failure->message;
+        return;
+    }
     host::Key &key = *file.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     key.setValue("Marker" + std::to_string(n), 4, {static_cast<char>(n), 0, 0, 0});
-    file.save();
+    if (const std::optional<host::Failure> failure = file.save())
+        ADD_FAILURE() << failure->message;
 }
 
 TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)

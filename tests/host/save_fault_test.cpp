@@ -305,6 +305,7 @@ struct InjectedFault {
     int status;
     const char *message;  // all of stderr, {file} and {folder} standing for their paths
     bool saved;
+    bool callLogLost = false;  // the call log on a full device as well
 };
 
 void PrintTo(const InjectedFault &c, std::ostream *out)
@@ -336,6 +337,12 @@ const InjectedFault kInjectedFaults[] = {
      "pellikor: {file}: cannot flush the folder {folder}: Input/output error; the new file is in place but may not "
      "survive a crash\n",
      true},
+    // The folder's line first, then the output lost; the status is the save's.
+    {"FlushOfTheFolderFailsAndOutputIsLost", ".", "fsync:error=EIO", 3,
+     "pellikor: {file}: cannot flush the folder {folder}: Input/output error; the new file is in place but may not "
+     "survive a crash\npellikor: output lost: cannot write the call log (PELLIKOR_CALL_LOG): No space left on device; "
+     "{file} was saved\n",
+     true, true},
     // A file system that cannot flush folders at all.
     {"FlushOfTheFolderUnsupported", ".", "fsync:error=EINVAL", 0, "", true},
     // The temporary file that cannot be told to be the run's own is made
@@ -366,7 +373,7 @@ TEST_P(SystemCallFails, IsNamedAndLeavesTheFileWholeAndNothingBeside)
         std::filesystem::create_symlink("registry.reg", dir / "link.reg");
     const std::string given = linked ? dir / "link.reg" : registry;
     // LeakSanitizer cannot run under a tracer.
-    HostOptions options{{{"ASAN_OPTIONS", "detect_leaks=0"}},
+    HostOptions options{{{"ASAN_OPTIONS", "detect_leaks=0"}, {"PELLIKOR_CALL_LOG", fault.callLogLost ? "/dev/full" : ""}},
                         {"/usr/bin/strace", "-qq", "-o", log / "trace", "-P",
                          std::string(fault.on) == "." ? dir.path() : dir / fault.on, "-e",
                          std::string("inject=") + fault.inject}};

@@ -226,7 +226,7 @@ TEST(RegistryCall, OutOfMemoryIsAnErrorThatMarksTheRun)
         }
         g_noMemory = false;
         EXPECT_EQ(status, ERROR_NOT_ENOUGH_MEMORY) << callName << (status == -1 ? " threw" : "");
-        EXPECT_TRUE(platform.outOfMemory()) << callName;
+        EXPECT_EQ(platform.failure(), host::CallFailure::kOutOfMemory) << callName;
     }
 }
 
