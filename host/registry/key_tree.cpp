@@ -172,9 +172,16 @@ bool Key::update(std::string_view name, std::uint32_t type, const Bytes &data)
     return !same;
 }
 
-Registry::Registry(std::size_t memoryAllowed)
-    : memory_(memoryAllowed), keys_(&memory_), top_(&keys_.emplace_back("", nullptr, &memory_)), trail_(&memory_)
+// The text is not filled: only the pages read into are touched.
+Registry::Registry(std::size_t textSize, std::size_t memoryAllowed)
+    : memory_(memoryAllowed), textSize_(textSize), text_(static_cast<char *>(memory_.allocate(textSize + 1, 1))),
+      keys_(&memory_), top_(&keys_.emplace_back("", nullptr, &memory_)), trail_(&memory_)
 {
+}
+
+Registry::~Registry()
+{
+    memory_.deallocate(text_, textSize_ + 1, 1);
 }
 
 Key *Registry::find(std::string_view path) const

@@ -150,16 +150,20 @@ private:
     bool valuesChanged_ = false;
 };
 
-// The registry's top: the predefined roots, each a tree of keys, and the
-// memory they all take, from one budget.
+// The registry's top: the predefined roots, each a tree of keys, the text
+// they are read from, and the memory they all take, from one budget.
 class Registry {
 public:
-    // The memory it may take; the text it is built from draws on it too.
-    explicit Registry(std::size_t memoryAllowed);
+    // Room for a text of textSize bytes, not yet filled, from the memory the
+    // whole may take.
+    Registry(std::size_t textSize, std::size_t memoryAllowed);
+    ~Registry();
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
     MemoryBudget &memory() { return memory_; }
+    char *textRoom() { return text_; }
+    std::string_view text() const { return std::string_view(text_, textSize_); }
 
     Key *findRoot(std::string_view name) const { return top_->findSubkey(name); }
     std::size_t rootCount() const { return top_->subkeyCount(); }
@@ -180,6 +184,8 @@ public:
 
 private:
     MemoryBudget memory_;  // first made, last freed
+    std::size_t textSize_;
+    char *text_;  // the keys view into it
     std::pmr::deque<Key> keys_;  // freed flat: a chain of keys may be as deep as the text is long
     Key *top_;                   // nameless; its subkeys are the roots
     std::pmr::vector<Key *> trail_;  // the keys of the last section's path, root first

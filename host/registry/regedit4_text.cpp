@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace host {
@@ -22,13 +21,12 @@ std::string_view LineEndBefore(const char *at, const char *text, std::string_vie
 
 }  // namespace
 
-RegText::RegText(std::size_t size) : registry_(std::make_unique<Registry>(MemoryAllowed(size))), size_(size)
-{
-    // Not filled: only the pages read into are touched.
-    text_ = static_cast<char *>(registry_->memory().allocate(size > 0 ? size : 1, 1));
-}
+RegText::RegText(std::size_t size) : registry_(std::make_unique<Registry>(size, MemoryAllowed(size))) {}
 
-RegTextReader::RegTextReader(std::size_t size) : text_(size), value_(&text_.registry().memory()) {}
+RegTextReader::RegTextReader(std::size_t size)
+    : read_(size), text_(read_.registry().textRoom()), size_(size), value_(&read_.registry().memory())
+{
+}
 
 void RegTextReader::failBound(long long line) const
 {
@@ -41,7 +39,7 @@ void RegTextReader::add(std::size_t n)
     const std::size_t from = kindChecked_ ? have_ : 0;  // the first byte not yet searched for line feeds
     if (nul_ == std::string_view::npos)
         if (const void *nul = std::memchr(space(), '\0', n))
-            nul_ = static_cast<std::size_t>(static_cast<const char *>(nul) - text_.text_);
+            nul_ = static_cast<std::size_t>(static_cast<const char *>(nul) - text_);
     have_ += n;
     if (!kindChecked_ && have_ < 64)
         return;  // what kind of file it is shows in its first bytes
@@ -67,11 +65,11 @@ RegText RegTextReader::finish()
         throw RegFileError(number_, "the file ends inside hex data continued with \\");
     try {
         closeSection();
-        text_.registry_->textRead();
+        read_.registry_->textRead();
     } catch (const MemoryBoundPassed &) {
         failBound(number_);  // the last line
     }
-    return std::move(text_);
+    return std::move(read_);
 }
 
 // Files that are some other kind of export, or no text at all, are named as
@@ -81,7 +79,7 @@ void RegTextReader::checkKind()
     if (kindChecked_)
         return;
     kindChecked_ = true;
-    const std::string_view start(text_.text_, std::min<std::size_t>(have_, 64));
+    const std::string_view start(text_, std::min<std::size_t>(have_, 64));
     auto startsWith = [&](std::string_view prefix) { return start.substr(0, prefix.size()) == prefix; };
     if (start.size() >= 2 && start[0] == '\0' && start[1] == '\0')
         fail("the file holds NUL bytes, not text, as a file cut short by a crash can; "
@@ -104,7 +102,7 @@ void RegTextReader::checkKind()
 void RegTextReader::checkLines(std::size_t from, bool atEnd)
 {
     while (checked_ < have_) {
-        const std::string_view rest(text_.text_ + checked_, have_ - checked_);
+        const std::string_view rest(text_ + checked_, have_ - checked_);
         const Line line = FirstLine(rest, from > checked_ ? from - checked_ : 0);
         checkStart(line);
         if (!line.ended() && !atEnd)
@@ -163,7 +161,7 @@ void RegTextReader::checkHeader(const Line &line)
     if (line.content != "REGEDIT4")
         fail("expected the header line REGEDIT4, found " + Shown(line.content));
     if (line.ended())
-        text_.lineEnd_ = std::string(line.end());
+        read_.lineEnd_ = std::string(line.end());
 }
 
 void RegTextReader::openSection(std::string_view line, std::size_t linesStart)
@@ -183,14 +181,14 @@ void RegTextReader::openSection(std::string_view line, std::size_t linesStart)
         fail("empty key name after " + ShownEnd(path.substr(0, twice + 1)));
 
     closeSection();
-    section_ = &text_.registry_->sectionKey(path);
+    section_ = &read_.registry_->sectionKey(path);
     linesStart_ = linesEnd_ = linesStart;
 }
 
 void RegTextReader::closeSection()
 {
     if (section_)
-        text_.registry_->addSection(*section_, std::string_view(text_.text_ + linesStart_, linesEnd_ - linesStart_));
+        read_.registry_->addSection(*section_, std::string_view(text_ + linesStart_, linesEnd_ - linesStart_));
     section_ = nullptr;
 }
 
@@ -205,37 +203,7 @@ RegText ReadRegText(std::string_view text, std::size_t piece)
     return reader.finish();
 }
 
-RegText::RegText() : registry_(std::make_unique<Registry>(MemoryAllowed(0))) {}
-
-RegText::~RegText()
-{
-    release();
-}
-
-RegText::RegText(RegText &&other) noexcept
-    : registry_(std::move(other.registry_)), text_(std::exchange(other.text_, nullptr)),
-      size_(std::exchange(other.size_, 0)), lineEnd_(std::move(other.lineEnd_))
-{
-}
-
-RegText &RegText::operator=(RegText &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        registry_ = std::move(other.registry_);
-        text_ = std::exchange(other.text_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        lineEnd_ = std::move(other.lineEnd_);
-    }
-    return *this;
-}
-
-void RegText::release()
-{
-    if (text_)
-        registry_->memory().deallocate(text_, size_ > 0 ? size_ : 1, 1);
-    text_ = nullptr;
-}
+RegText::RegText() : RegText(0) {}
 
 // The text is put out as it was, but for the sections of keys whose values
 // changed, taken in its order: each changed value's lines are written anew
@@ -256,7 +224,8 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
               [](const Changed &a, const Changed &b) { return a.lines->data() < b.lines->data(); });
 
     ValueReader reader(&registry_->memory());
-    const char *from = text_;  // the first byte of the text not yet put
+    const char *text = registry_->text().data();
+    const char *from = text;  // the first byte of the text not yet put
     for (const Changed &change : changed) {
         for (ValueLines walk(*change.lines); walk.next(reader);) {
             const std::optional<Value> value = change.key->findValue(reader.name);
@@ -278,12 +247,12 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
         if (!added.empty()) {
             const char *end = change.lines->data() + change.lines->size();
             put(std::string_view(from, static_cast<std::size_t>(end - from)));
-            put(LineEndBefore(end, text_, lineEnd_));
+            put(LineEndBefore(end, text, lineEnd_));
             put(added);
             from = end;
         }
     }
-    put(std::string_view(from, static_cast<std::size_t>(text_ + size_ - from)));
+    put(std::string_view(from, static_cast<std::size_t>(text + registry_->text().size() - from)));
 }
 
 std::string RegText::written() const

@@ -30,13 +30,10 @@ constexpr std::size_t MemoryAllowed(std::size_t textSize)
 class RegText {
 public:
     RegText();  // no text: an empty registry, as where there is no file
-    ~RegText();
-    RegText(RegText &&other) noexcept;
-    RegText &operator=(RegText &&other) noexcept;
 
     Registry &registry() { return *registry_; }
     const Registry &registry() const { return *registry_; }
-    std::string_view text() const { return std::string_view(text_, size_); }
+    std::string_view text() const { return registry_->text(); }
 
     // The text with the registry's changes, handed to put a stretch at a time.
     void write(const std::function<void(std::string_view)> &put) const;
@@ -45,11 +42,8 @@ public:
 private:
     friend class RegTextReader;
     explicit RegText(std::size_t size);  // room for a text of that size
-    void release();  // gives the text's memory back
 
     std::unique_ptr<Registry> registry_;  // where it is, the keys stay when the text moves
-    char *text_ = nullptr;                // from the registry's memory; the keys view into it
-    std::size_t size_ = 0;
     std::string lineEnd_ = "\r\n";  // as the header line ends
 };
 
@@ -59,8 +53,8 @@ public:
     explicit RegTextReader(std::size_t size);  // std::bad_alloc where there is no room
 
     // Where the next piece goes, and how much may.
-    char *space() { return text_.text_ + have_; }
-    std::size_t room() const { return text_.size_ - have_; }
+    char *space() { return text_ + have_; }
+    std::size_t room() const { return size_ - have_; }
     // The next n bytes are in space(): checks each line they complete.
     // Throws RegFileError.
     void add(std::size_t n);
@@ -78,7 +72,9 @@ private:
     [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_ + 1, what); }
     [[noreturn]] void failBound(long long line) const;
 
-    RegText text_;
+    RegText read_;
+    char *text_;  // the text's room in the registry being read
+    std::size_t size_;
     std::size_t have_ = 0;
     std::size_t checked_ = 0;                   // where the first line not yet checked starts
     std::size_t nul_ = std::string_view::npos;  // the first NUL byte
