@@ -174,9 +174,10 @@ bool Key::update(std::string_view name, std::uint32_t type, const Bytes &data)
 
 // The text is not filled: only the pages read into are touched.
 Registry::Registry(std::size_t textSize, std::size_t memoryAllowed)
-    : memory_(memoryAllowed), textSize_(textSize), text_(static_cast<char *>(memory_.allocate(textSize + 1, 1))),
-      keys_(&memory_), top_(&keys_.emplace_back("", nullptr, &memory_)), trail_(&memory_)
+    : memory_(memoryAllowed), textSize_(textSize), keys_(&memory_), top_(&keys_.emplace_back("", nullptr, &memory_)),
+      index_(16, Indexed{}, &memory_), trail_(&memory_)
 {
+    text_ = static_cast<char *>(memory_.allocate(textSize + 1, 1));  // last: no step after it may throw
 }
 
 Registry::~Registry()
@@ -192,54 +193,109 @@ Key *Registry::find(std::string_view path) const
     return key;
 }
 
-// A section names the keys of the one before it down to its parent, as an
-// export gives them: those are taken from the trail, the others made. A key
-// given again elsewhere is made again, and made one with the first once the
-// text is read.
+// A section mostly names the keys of the one before it down to its parent,
+// as an export gives them: those are taken from the trail. Below that, a
+// key of few subkeys finds its subkey among them; a key of many, in the
+// index, which so holds few keys.
+constexpr std::size_t kIndexedFrom = 8;
+
 Key &Registry::sectionKey(std::string_view path)
 {
     Key *key = top_;
     std::size_t level = 0;
     for (std::string_view rest = path; !rest.empty(); ++level) {
         const std::string_view name = TakeName(rest);
-        if (level < trail_.size() && trail_[level]->parent_ == key && SameName(trail_[level]->name_, name)) {
+        if (level < trail_.size() && SameName(trail_[level]->name_, name)) {
             key = trail_[level];
             continue;
         }
-        Key &made = keys_.emplace_back(name, key, &memory_);
-        key->subkeys_.push_back(&made);
-        key = &made;
-        trail_.resize(std::min(trail_.size(), level));
+        key = &subkeyFoundOrMade(*key, name);
+        trail_.resize(level);
         trail_.push_back(key);
     }
     trail_.resize(std::min(trail_.size(), level));
     return *key;
 }
 
-void Key::take(Key &other)
+Key &Registry::subkeyFoundOrMade(Key &parent, std::string_view name)
 {
-    for (Key *subkey : other.subkeys_)
-        subkey->parent_ = this;
-    subkeys_.insert(subkeys_.end(), other.subkeys_.begin(), other.subkeys_.end());
-    sections_.insert(sections_.end(), other.sections_.begin(), other.sections_.end());
-    other.subkeys_.clear();
-    other.sections_.clear();
+    if (parent.subkeys_.size() < kIndexedFrom) {
+        for (Key *subkey : parent.subkeys_)
+            if (SameName(subkey->name_, name))
+                return *subkey;
+    } else {
+        if (2 * (indexed_ + 1) > index_.size())
+            growIndex();
+        Indexed &place = indexPlace(&parent, name);
+        if (!place.key) {
+            place.key = &make(parent, name);
+            ++indexed_;
+        }
+        return *place.key;
+    }
+    Key &made = make(parent, name);
+    if (parent.subkeys_.size() == kIndexedFrom)  // from now on found in the index
+        for (Key *subkey : parent.subkeys_) {
+            if (2 * (indexed_ + 1) > index_.size())
+                growIndex();
+            indexPlace(&parent, subkey->name_).key = subkey;
+            ++indexed_;
+        }
+    return made;
 }
 
-// Each key's subkeys put in order by name, and a key made more than once
-// made one: the first made, which the first line that names it spells,
-// takes the sections and subkeys of the others. A key comes after its
-// parent in the list of keys, so the subkeys it takes are put in order in
-// its own turn.
+Key &Registry::make(Key &parent, std::string_view name)
+{
+    Key &made = keys_.emplace_back(name, &parent, &memory_);
+    parent.subkeys_.push_back(&made);
+    return made;
+}
+
+Registry::Indexed &Registry::indexPlace(const Key *parent, std::string_view name)
+{
+    std::uint64_t hash = reinterpret_cast<std::uintptr_t>(parent);
+    for (char c : name)
+        hash = hash * 31 + FoldAscii(c);
+    // Names that differ in their last bytes alone would fall into one run of
+    // places: the bits are mixed, and the top ones taken.
+    hash *= 0x9e3779b97f4a7c15u;
+    return indexPlace(hash, [&](const Key *key) { return key->parent_ == parent && SameName(key->name_, name); });
+}
+
+template <typename Same>
+Registry::Indexed &Registry::indexPlace(std::uint64_t hash, Same same)
+{
+    for (std::size_t at = static_cast<std::size_t>(hash >> 32);; ++at) {
+        Indexed &place = index_[at & (index_.size() - 1)];
+        if (!place.key) {
+            place.hash = hash;
+            return place;
+        }
+        if (place.hash == hash && same(place.key))
+            return place;
+    }
+}
+
+// The keys are placed again by the hashes kept beside them, not looked into.
+void Registry::growIndex()
+{
+    std::pmr::vector<Indexed> old(index_.size() * 2, Indexed{}, &memory_);
+    old.swap(index_);
+    for (const Indexed &indexed : old)
+        if (indexed.key)
+            indexPlace(indexed.hash, [](const Key *) { return false; }).key = indexed.key;
+}
+
+// Each key's subkeys put in order by name once the text is read.
 void Registry::textRead()
 {
+    index_ = std::pmr::vector<Indexed>(&memory_);
     trail_ = std::pmr::vector<Key *>(&memory_);
     auto ascending = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
     // Sorted by copies of the names side by side, where comparing them
     // finds them at hand rather than in keys and lines all over the text;
     // their first 16 bytes folded into two integers that compare as they
-    // do, so that most comparisons look no further. Copied in the order the
-    // keys were made, so that of one name the key made first comes first.
+    // do, so that most comparisons look no further.
     struct Named {
         std::uint64_t high, low;
         std::string_view name;
@@ -248,17 +304,14 @@ void Registry::textRead()
     auto before = [](const Named &a, const Named &b) {
         if (a.high != b.high || a.low != b.low)
             return a.high != b.high ? a.high < b.high : a.low < b.low;
-        if (FoldedLess()(a.name, b.name) || FoldedLess()(b.name, a.name))
-            return FoldedLess()(a.name, b.name);
-        return a.name.data() < b.name.data();
+        return FoldedLess()(a.name, b.name);
     };
-    auto byPlace = [](std::string_view a, std::string_view b) { return a.data() < b.data(); };
     std::pmr::string names(&memory_);
     std::pmr::vector<Named> named(&memory_);
     for (Key &key : keys_) {
         std::pmr::vector<Key *> &subkeys = key.subkeys_;
         if (std::adjacent_find(subkeys.begin(), subkeys.end(), ascending) == subkeys.end())
-            continue;  // in order, each name once
+            continue;  // in order already
         std::size_t size = 0;
         for (const Key *subkey : subkeys)
             size += subkey->name_.size();
@@ -273,15 +326,8 @@ void Registry::textRead()
             names += subkey->name_;
         }
         std::sort(named.begin(), named.end(), before);
-        subkeys.clear();
-        for (std::size_t i = 0, next; i < named.size(); i = next) {
-            Key &first = *named[i].key;
-            for (next = i + 1; next < named.size() && SameName(named[next].name, named[i].name); ++next)
-                first.take(*named[next].key);
-            if (next > i + 1)
-                std::sort(first.sections_.begin(), first.sections_.end(), byPlace);
-            subkeys.push_back(&first);
-        }
+        for (std::size_t i = 0; i < named.size(); ++i)
+            subkeys[i] = named[i].key;
     }
 }
 

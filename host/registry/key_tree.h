@@ -135,8 +135,6 @@ private:
     };
 
     std::pmr::memory_resource *memory() const { return subkeys_.get_allocator().resource(); }
-    // Takes the sections and subkeys of another key of the same name.
-    void take(Key &other);
     // Made from the sections when first asked for.
     Values &values() const;
     std::pmr::vector<Entry>::iterator entryPlace(std::string_view name) const;
@@ -174,20 +172,36 @@ public:
     const std::pmr::deque<Key> &keys() const { return keys_; }
 
     // Building, as a text is read: the key of a section's path, found or
-    // made; the section's value lines; and the end of the text, which puts
-    // subkeys in order by name and makes a key given more than once one,
-    // spelled as the first line that names it. Each may throw
-    // MemoryBoundPassed.
+    // made, each key spelled as the first line that names it; the section's
+    // value lines; and the end of the text, which puts subkeys in order by
+    // name. Each may throw MemoryBoundPassed.
     Key &sectionKey(std::string_view path);
     void addSection(Key &key, std::string_view lines) { key.sections_.push_back(lines); }
     void textRead();
 
 private:
+    Key &subkeyFoundOrMade(Key &parent, std::string_view name);
+    Key &make(Key &parent, std::string_view name);
+    // While the text is read, the subkeys of keys of many are found by
+    // parent and name in one table: open addressing in a single block,
+    // which is given back whole once the text is read (a block a key would
+    // stay behind in the heap's lists).
+    struct Indexed {
+        std::uint64_t hash = 0;  // kept, so that a key is looked into only where its hash is the one sought
+        Key *key = nullptr;
+    };
+    Indexed &indexPlace(const Key *parent, std::string_view name);  // found, or the empty place it would take
+    template <typename Same>
+    Indexed &indexPlace(std::uint64_t hash, Same same);
+    void growIndex();
+
     MemoryBudget memory_;  // first made, last freed
     std::size_t textSize_;
-    char *text_;  // the keys view into it
+    char *text_ = nullptr;  // the keys view into it
     std::pmr::deque<Key> keys_;  // freed flat: a chain of keys may be as deep as the text is long
     Key *top_;                   // nameless; its subkeys are the roots
+    std::pmr::vector<Indexed> index_;  // a power of two places, at most half of them taken
+    std::size_t indexed_ = 0;
     std::pmr::vector<Key *> trail_;  // the keys of the last section's path, root first
 };
 

@@ -10,11 +10,12 @@ namespace {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
-// What is added behind a stretch of text that ends at `at` starts a line of
-// its own: the text's unended last line gets a line end first.
-std::string_view LineEndBefore(const char *at, const char *text, std::string_view lineEnd)
+// What is added behind a stretch of text that ends at `at` (after the
+// header at least) starts a line of its own: the text's unended last line
+// gets a line end first.
+std::string_view LineEndBefore(const char *at, std::string_view lineEnd)
 {
-    if (at == text || at[-1] == '\n')
+    if (at[-1] == '\n')
         return "";
     return at[-1] == '\r' ? "\n" : lineEnd;
 }
@@ -247,7 +248,7 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
         if (!added.empty()) {
             const char *end = change.lines->data() + change.lines->size();
             put(std::string_view(from, static_cast<std::size_t>(end - from)));
-            put(LineEndBefore(end, text, lineEnd_));
+            put(LineEndBefore(end, lineEnd_));
             put(added);
             from = end;
         }

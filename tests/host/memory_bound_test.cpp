@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
+#include <vector>
 #include <iostream>
 
 #include "drive.h"
@@ -46,6 +48,24 @@ std::string DeviceKeys(int n, bool withInstances)
         text += withInstances ? device + "]\r\n" + device + "\\0000]\r\n\"DMACurrentlyUsed\"=hex:00\r\n"
                               : device + "]\r\n\"V\"=hex:00\r\n";
     }
+    return text;
+}
+
+// Keys six levels deep, each with a value, in no order: each section's
+// parent is found, not made again.
+std::string DeepKeysShuffled(int n)
+{
+    std::vector<std::string> sections;
+    for (int i = 0; i < n; ++i) {
+        std::string path = "[HKEY_LOCAL_MACHINE\\Software";
+        for (int level = 5, rest = i; level >= 0; --level, rest /= 8)
+            path += "\\" + std::string(1, static_cast<char>('A' + level)) + std::to_string(rest % 8);
+        sections.push_back(path + "]\r\n\"V\"=hex:00\r\n");
+    }
+    std::shuffle(sections.begin(), sections.end(), std::mt19937(3));
+    std::string text;
+    for (const std::string &section : sections)
+        text += section;
     return text;
 }
 
@@ -94,6 +114,7 @@ const ManyParts kManyParts[] = {
     // The program takes a value whose name only begins so for the drive's,
     // and sets the drive's own beside it.
     {"InstancesEachGainingAValue", [] { return Instances(300000, "DMACurrentlyUsedX"); }, 3},
+    {"DeepKeysShuffled", [] { return DeepKeysShuffled(200000); }, 0},
     {"SiblingKeysInOrder", [] { return Keys(200000, false); }, 0},
     {"SiblingKeysInReverse", [] { return Keys(200000, true); }, 0},
     {"KeyOf300000Levels",
