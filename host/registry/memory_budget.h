@@ -21,7 +21,6 @@ public:
 class MemoryBudget : public std::pmr::memory_resource {
 public:
     explicit MemoryBudget(std::size_t allowed) : allowed_(allowed) {}
-    std::size_t taken() const { return taken_; }
 
 private:
     // A block of the C library's heap: the request and an 8-byte header,
