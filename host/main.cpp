@@ -19,7 +19,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -37,29 +36,46 @@ namespace {
 
 enum ExitStatus { kCannotLoad = 2, kCannotSave = 3, kOutputLost = 4 };
 
-// Says what failed, and gives the status the run ends with for what that
-// left of the file.
-int Failed(const host::Failure &failure)
+// The status a run ends with for what its failure left of the file.
+int StatusFor(host::Outcome outcome)
 {
-    std::fprintf(stderr, "pellikor: %s\n", failure.message.c_str());
-    return failure.outcome == host::Outcome::kNothingChanged ? kCannotLoad : kCannotSave;
+    return outcome == host::Outcome::kNothingChanged ? kCannotLoad : kCannotSave;
 }
 
-// The same where the program's calls failed for want of memory, said
-// without any: there may be none left.
-int RanOutOfMemory(const char *path)
+// Says what failed, on what and why, and what that left of the file.
+int Failed(const char *path, const host::Failure &failure)
 {
-    std::fprintf(stderr, "pellikor: %s: not saved: the run ran out of memory; %s is unchanged\n", path, path);
-    return kCannotSave;
+    using host::Outcome;
+    std::fprintf(stderr, "pellikor: %s", path);
+    if (failure.line > 0)
+        std::fprintf(stderr, ":%lld", failure.line);
+    if (failure.outcome == Outcome::kSavedNotFlushed)
+        std::fprintf(stderr, ": cannot flush the folder");
+    else
+        std::fprintf(stderr, ": %s%s", failure.outcome == Outcome::kNothingChanged ? "" : "not saved: ",
+                     failure.what.c_str());
+    if (!failure.object.empty())
+        std::fprintf(stderr, " %s", failure.object.c_str());
+    if (failure.error != 0)
+        std::fprintf(stderr, ": %s", std::strerror(failure.error));
+    if (failure.outcome == Outcome::kNotSaved)
+        std::fprintf(stderr, "; %s is unchanged", path);
+    if (failure.outcome == Outcome::kSavedNotFlushed)
+        std::fprintf(stderr, "; the new file is in place but may not survive a crash");
+    std::fprintf(stderr, "\n");
+    return StatusFor(failure.outcome);
 }
 
-int PassedTheBound(const char *path)
+// The same where the program's calls took more memory than there was, or
+// than the run may take, said without any: there may be none left.
+int RanShortOfMemory(const char *path, host::CallFailure failure)
 {
-    std::fprintf(stderr,
-                 "pellikor: %s: not saved: the run would take more than 4 times the file's size plus 64 MiB of "
-                 "memory; %s is unchanged\n",
-                 path, path);
-    return kCannotSave;
+    std::fprintf(stderr, "pellikor: %s: not saved: %s; %s is unchanged\n", path,
+                 failure == host::CallFailure::kMemoryBound
+                     ? "the run would take more than 4 times the file's size plus 64 MiB of memory"
+                     : "the run ran out of memory",
+                 path);
+    return StatusFor(host::Outcome::kNotSaved);
 }
 
 std::string Environment(const char *name)
@@ -122,7 +138,7 @@ int main(int argc, char **argv)
         step = kReadTheFile;
         host::RegistryFile file(registryPath);
         if (const std::optional<host::Failure> failure = file.load())
-            return Failed(*failure);
+            return Failed(registryPath, *failure);
         step = "open the event log";
         host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, Environment("PELLIKOR_EVENTS"));
 
@@ -131,8 +147,8 @@ int main(int argc, char **argv)
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> callLog(
             callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
         if (!callLogPath.empty() && !callLog) {
-            const int error = errno;  // before the error and its message are allocated
-            throw std::runtime_error(host::Reason(callLogPath + ": cannot open the call log", {}, error));
+            const int error = errno;  // before the failure's parts are allocated
+            return Failed(callLogPath.c_str(), host::Failure(host::Outcome::kNothingChanged, "cannot open the call log", {}, error));
         }
 
         step = "read PELLIKOR_DENY_OPEN";
@@ -146,26 +162,22 @@ int main(int argc, char **argv)
 
         if (platform.openKeys() != 0)
             std::fprintf(stderr, "pellikor: %zu registry keys were left open\n", platform.openKeys());
-        if (platform.failure() == host::CallFailure::kOutOfMemory)
-            return RanOutOfMemory(registryPath);
-        if (platform.failure() == host::CallFailure::kMemoryBound)
-            return PassedTheBound(registryPath);
-        // Taken before the save: once the file is replaced, nothing may fail
-        // for want of memory and report it unsaved.
-        const std::string lost = platform.lostOutput();
+        if (platform.failure() != host::CallFailure::kNone)
+            return RanShortOfMemory(registryPath, platform.failure());
         if (platform.changed())
             if (const std::optional<host::Failure> failure = file.save()) {
-                status = Failed(*failure);
+                status = Failed(registryPath, *failure);
                 if (failure->outcome != host::Outcome::kSavedNotFlushed)
                     return status;
             }
+        const std::string &lost = platform.lostOutput();
         const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-        const char *flushFailure = flushed ? "" : std::strerror(errno);
         if (!lost.empty() || !flushed) {
-            std::fprintf(stderr, "pellikor: output lost: %s%s; %s %s\n",
-                         lost.empty() ? "cannot write to standard output: " : lost.c_str(),
-                         lost.empty() ? flushFailure : "", registryPath,
-                         platform.changed() ? "was saved" : "needed no change");
+            if (lost.empty())
+                std::fprintf(stderr, "pellikor: output lost: cannot write to standard output: %s", std::strerror(errno));
+            else
+                std::fprintf(stderr, "pellikor: output lost: %s", lost.c_str());
+            std::fprintf(stderr, "; %s %s\n", registryPath, platform.changed() ? "was saved" : "needed no change");
             if (status != kCannotSave)
                 status = kOutputLost;
         }
@@ -174,18 +186,17 @@ int main(int argc, char **argv)
         std::fflush(nullptr);
         std::_Exit(status);
     } catch (const host::MemoryBoundPassed &) {  // by the save
-        return PassedTheBound(registryPath);
+        return RanShortOfMemory(registryPath, host::CallFailure::kMemoryBound);
     } catch (const std::bad_alloc &) {
-        if (step) {
-            // The file's own step names it, as its other faults do.
-            const bool reading = step == kReadTheFile;
-            std::fprintf(stderr, "pellikor: %s%snot enough memory to %s; nothing was changed\n",
-                         reading ? registryPath : "", reading ? ": " : "", step);
-            return kCannotLoad;
-        }
-        return RanOutOfMemory(registryPath);
-    } catch (const std::exception &e) {  // a test log that cannot be opened
+        if (!step)
+            return RanShortOfMemory(registryPath, host::CallFailure::kOutOfMemory);
+        // The file's own step names it, as its other faults do.
+        const bool reading = step == kReadTheFile;
+        std::fprintf(stderr, "pellikor: %s%snot enough memory to %s; nothing was changed\n",
+                     reading ? registryPath : "", reading ? ": " : "", step);
+        return StatusFor(host::Outcome::kNothingChanged);
+    } catch (const std::exception &e) {  // the event log cannot be opened
         std::fprintf(stderr, "pellikor: %s\n", e.what());
-        return kCannotLoad;
+        return StatusFor(host::Outcome::kNothingChanged);
     }
 }

@@ -105,25 +105,24 @@ bool StatusOf(const std::string &path, struct stat &now)
     return false;
 }
 
-std::string WhyNotWritable(int fd, int error)
+Failure WhyNotWritable(int fd, int error)
 {
     int flags = 0;
     if (error == EPERM && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
         if (flags & FS_IMMUTABLE_FL)
-            return "the file is immutable (chattr -i lifts that)";
+            return Failure{Outcome::kNotSaved, "the file is immutable (chattr -i lifts that)"};
         if (flags & FS_APPEND_FL)
-            return "the file is append-only (chattr -a lifts that)";
+            return Failure{Outcome::kNotSaved, "the file is append-only (chattr -a lifts that)"};
     }
     if (error == EACCES)
-        return "the file is read-only";
+        return Failure{Outcome::kNotSaved, "the file is read-only"};
     if (error == EROFS)
-        return "the file system is read-only";
-    return Reason("cannot write the file", {}, error);
+        return Failure{Outcome::kNotSaved, "the file system is read-only"};
+    return Failure{Outcome::kNotSaved, "cannot write the file", {}, error};
 }
 
 }  // namespace
 
-// A step's failure names what it was about; here, the file too.
 std::optional<Failure> RegistryFile::load()
 {
     try {
@@ -131,11 +130,10 @@ std::optional<Failure> RegistryFile::load()
         if (fd_ >= 0)  // else no file yet: an empty registry
             read();
         return std::nullopt;
-    } catch (const Failure &failure) {
-        return Failure{Outcome::kNothingChanged, path_ + ": " + failure.message};
+    } catch (Failure &failure) {
+        return std::move(failure);
     } catch (const RegFileError &e) {
-        const std::string where = e.line() > 0 ? ":" + std::to_string(e.line()) : "";
-        return Failure{Outcome::kNothingChanged, path_ + where + ": " + e.what()};
+        return Failure{Outcome::kNothingChanged, e.what(), {}, 0, e.line()};
     }
 }
 
@@ -211,14 +209,14 @@ void RegistryFile::read()
 // bytes is true.
 std::optional<Failure> RegistryFile::changeSinceRead(bool bytes) const
 {
-    auto replaced = [this] {
-        return Failure{Outcome::kNotSaved, path_ + ": not saved: another program changed or replaced the file while "
-                                                   "it was in use; its version is kept"};
+    auto replaced = [] {
+        return Failure{Outcome::kAnotherProgramsFile,
+                       "another program changed or replaced the file while it was in use; its version is kept"};
     };
     const struct stat held = StatusOf(fd_);
     struct stat now;
     if (!StatusOf(path_, now))
-        return Failure{Outcome::kNotSaved, path_ + ": not saved: another program removed the file while it was in use"};
+        return Failure{Outcome::kAnotherProgramsFile, "another program removed the file while it was in use"};
     if (now.st_dev != asRead_.st_dev || now.st_ino != asRead_.st_ino || held.st_size != asRead_.st_size ||
         !SameTime(held.st_mtim, asRead_.st_mtim) || !SameTime(held.st_ctim, asRead_.st_ctim))
         return replaced();
@@ -237,11 +235,6 @@ std::optional<Failure> RegistryFile::changeSinceRead(bool bytes) const
     return std::nullopt;
 }
 
-std::optional<Failure> RegistryFile::notSaved(std::string why) const
-{
-    return Failure{Outcome::kNotSaved, path_ + ": not saved: " + why + "; " + path_ + " is unchanged"};
-}
-
 // Only a missing file is never saved: the program changes nothing in an
 // empty registry.
 std::optional<Failure> RegistryFile::save()
@@ -250,13 +243,14 @@ std::optional<Failure> RegistryFile::save()
         if (std::optional<Failure> change = changeSinceRead(false))
             return change;
         if (writeError_ != 0)
-            return notSaved(WhyNotWritable(fd_, writeError_));
+            return WhyNotWritable(fd_, writeError_);
         if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
-            return notSaved("the file has " + std::to_string(names) +
-                            " names (hard links), and a save would leave the others with the old text; keep one "
-                            "name and make the others symbolic links to it (ln -sf)");
+            return Failure{Outcome::kNotSaved,
+                           "the file has " + std::to_string(names) +
+                               " names (hard links), and a save would leave the others with the old text; keep one "
+                               "name and make the others symbolic links to it (ln -sf)"};
 
-        const std::string folder = Directory(target_);
+        std::string folder = Directory(target_);
         TemporaryFile temp(folder, target_.substr(target_.rfind('/') + 1));
         CopyAttributes(fd_, temp.fd());
         text_.write([&](std::string_view part) { WriteAll(temp, part); });
@@ -265,20 +259,15 @@ std::optional<Failure> RegistryFile::save()
         CopyFlags(fd_, temp.fd());
         if (std::optional<Failure> change = changeSinceRead(true))
             return change;
-        // Once the file is replaced nothing may fail for want of memory: the
-        // room to say that its folder could not be flushed is made first.
-        Failure unflushed{Outcome::kSavedNotFlushed, {}};
-        unflushed.message.reserve(path_.size() + folder.size() + 160);
         temp.renameOver(target_);
-        if (const int error = temp.flushFolder()) {
-            unflushed.message.append(path_).append(": cannot flush the folder ").append(folder).append(": ");
-            unflushed.message.append(std::strerror(error));
-            unflushed.message.append("; the new file is in place but may not survive a crash");
-            return unflushed;  // moved, not copied
-        }
+        // Once the file is replaced nothing may fail for want of memory: the
+        // failure is made of what is already there, the folder moved in.
+        if (const int error = temp.flushFolder())
+            return Failure{Outcome::kSavedNotFlushed, {}, std::move(folder), error};
         return std::nullopt;
-    } catch (const Failure &failure) {  // before the rename
-        return notSaved(failure.message);
+    } catch (Failure &failure) {  // before the rename
+        failure.outcome = Outcome::kNotSaved;
+        return std::move(failure);
     }
 }
 

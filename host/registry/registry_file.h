@@ -45,9 +45,8 @@ private:
     void read();
     // Why the file is no longer the one read; nothing while it is.
     std::optional<Failure> changeSinceRead(bool bytes) const;
-    std::optional<Failure> notSaved(std::string why) const;
 
-    std::string path_;    // as given, for messages
+    std::string path_;    // as given
     std::string target_;  // the file itself, past any symbolic links
     int fd_ = -1;
     int writeError_ = 0;  // why the file opened read-only

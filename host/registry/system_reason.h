@@ -7,19 +7,33 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace host {
 
 // What a failed load or save left of the registry file.
-enum class Outcome { kNothingChanged, kNotSaved, kSavedNotFlushed };
+enum class Outcome {
+    kNothingChanged,    // the file as it was; the program did not run
+    kNotSaved,          // the file as it was read
+    kAnotherProgramsFile,  // not saved: another program changed, replaced or removed it meanwhile
+    kSavedNotFlushed,   // the new file in place, but its folder not flushed
+};
 
-// A failure along the load or the save: what it left of the file, and what
-// failed, on what, and why. A step throws what it knows ("cannot read:
-// Input/output error"); the load or the save that ran it says what that
-// means for the file, and its message then names the file.
+// A failure along the load or the save, in parts, so that it is said without
+// a message built first: once the file is replaced, nothing may fail for
+// want of memory. A step throws what failed, on what and why; the load or
+// the save that ran it sets what that left of the file.
 struct Failure {
+    explicit Failure(Outcome outcome, std::string what, std::string object = {}, int error = 0, long long line = 0)
+        : outcome(outcome), what(std::move(what)), object(std::move(object)), error(error), line(line)
+    {
+    }
+
     Outcome outcome;
-    std::string message;
+    std::string what;    // what could not be done, or what was found
+    std::string object;  // on what, where not the file itself
+    int error;           // why, in the system's words; 0 where what says it all
+    long long line;      // the line of the file's text that is refused; 0 for none
 };
 
 // What could not be done, to object where one is named, and why. The error
@@ -36,7 +50,7 @@ inline std::string Reason(std::string_view what, std::string_view object, int er
 
 [[noreturn]] inline void ThrowSystemError(std::string_view what, std::string_view object = {}, int error = errno)
 {
-    throw Failure{Outcome::kNothingChanged, Reason(what, object, error)};
+    throw Failure(Outcome::kNothingChanged, std::string(what), std::string(object), error);
 }
 
 }  // namespace host

@@ -46,7 +46,7 @@ public:
     bool changed() const { return changed_; }
     // What output was lost, and why: the boxes' or the event log's where
     // they were, else the call log's; empty where none was.
-    std::string lostOutput() const { return ui_.lost().empty() ? lostCalls_ : ui_.lost(); }
+    const std::string &lostOutput() const { return ui_.lost().empty() ? lostCalls_ : ui_.lost(); }
     // The first call that failed for want of memory: for the machine's, or
     // for the memory the run may take.
     CallFailure failure() const { return failure_; }

@@ -23,13 +23,13 @@ void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
     if (const std::optional<host::Failure> failure = file.load()) {
-        ADD_FAILURE() << failure->message;
+        ADD_FAILURE() << failure->what;
         return;
     }
     host::Key &key = *file.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     key.setValue("Marker" + std::to_string(n), 4, {static_cast<char>(n), 0, 0, 0});
     if (const std::optional<host::Failure> failure = file.save())
-        ADD_FAILURE() << failure->message;
+        ADD_FAILURE() << failure->what;
 }
 
 TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
