@@ -104,7 +104,7 @@ std::pmr::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) co
 Value Key::valueOf(const Entry &entry) const
 {
     if (entry.set)
-        return Value{std::string(entry.name), entry.set->type, Bytes(entry.set->data), entry.lastGiven != nullptr, true};
+        return Value{std::string(entry.name), entry.set->type, Bytes(entry.set->data), true};
     // Read from where its last lines start in the section that holds them:
     // the last of the key's sections, in the text's order, that starts at
     // or before them.
@@ -112,15 +112,19 @@ Value Key::valueOf(const Entry &entry) const
     const std::string_view lines = *(std::upper_bound(sections_.begin(), sections_.end(), entry.lastGiven, after) - 1);
     ValueReader reader(memory());
     ValueLines(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data()))).next(reader);
-    return Value{std::string(entry.name), reader.type, Bytes(reader.data), true, false};
+    return Value{std::string(entry.name), reader.type, Bytes(reader.data), false};
+}
+
+const Key::Entry *Key::entry(std::string_view name) const
+{
+    auto at = entryPlace(name);
+    return at != values().entries.end() && SameName(at->name, name) ? &*at : nullptr;
 }
 
 std::optional<Value> Key::findValue(std::string_view name) const
 {
-    auto at = entryPlace(name);
-    if (at == values().entries.end() || !SameName(at->name, name))
-        return std::nullopt;
-    return valueOf(*at);
+    const Entry *found = entry(name);
+    return found ? std::optional<Value>(valueOf(*found)) : std::nullopt;
 }
 
 std::optional<Value> Key::valueAt(std::size_t index) const

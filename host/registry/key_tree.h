@@ -70,8 +70,7 @@ struct Value {
     std::string name;
     std::uint32_t type = 0;
     Bytes data;
-    bool given = false;    // by the text
-    bool changed = false;  // set since the text gave it: written anew
+    bool changed = false;  // set since the text was read: written anew
 };
 
 class Key {
@@ -93,8 +92,25 @@ public:
     std::size_t subkeyCount() const { return subkeys_.size(); }
     Key *subkeyAt(std::size_t index) const;  // in enumeration order
 
+    // A value in enumeration order: its name as first given, where the
+    // text gives its type and data last, and what was set since. Its data
+    // is read from the text when asked for, so that a key of many values
+    // takes little more memory than their names.
+    struct Set {
+        std::uint32_t type;
+        std::pmr::string data;
+    };
+    struct Entry {
+        std::string_view name;            // in the text, or in the list's own names
+        const char *lastGiven = nullptr;  // the first of those lines; null for a value the text has not
+        Set *set = nullptr;               // what was set since the text was read
+    };
+    // In enumeration order, made from the sections when first asked for.
+    const std::pmr::vector<Entry> &entries() const { return values().entries; }
+    const Entry *entry(std::string_view name) const;  // null where there is none
+
     std::optional<Value> findValue(std::string_view name) const;
-    std::size_t valueCount() const { return values().entries.size(); }
+    std::size_t valueCount() const { return entries().size(); }
     std::optional<Value> valueAt(std::size_t index) const;  // in enumeration order
     // Stores type and data; a new value takes the name given, an existing one
     // keeps its own.
@@ -112,19 +128,6 @@ public:
 private:
     friend class Registry;  // builds the keys of a text
 
-    // A value in enumeration order: its name as first given, where the
-    // text gives its type and data last, and what was set since. Its data
-    // is read from the text when asked for, so that a key of many values
-    // takes little more memory than their names.
-    struct Set {
-        std::uint32_t type;
-        std::pmr::string data;
-    };
-    struct Entry {
-        std::string_view name;            // in the text, or in the list's own names
-        const char *lastGiven = nullptr;  // the first of those lines; null for a value the text has not
-        Set *set = nullptr;
-    };
     struct Values {
         explicit Values(std::pmr::memory_resource *memory) : entries(memory), ownNames(memory), sets(memory) {}
         std::pmr::vector<Entry> entries;  // sorted by name
@@ -135,7 +138,6 @@ private:
     };
 
     std::pmr::memory_resource *memory() const { return subkeys_.get_allocator().resource(); }
-    // Made from the sections when first asked for.
     Values &values() const;
     std::pmr::vector<Entry>::iterator entryPlace(std::string_view name) const;
     Value valueOf(const Entry &entry) const;

@@ -229,28 +229,31 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
     const char *from = text;  // the first byte of the text not yet put
     for (const Changed &change : changed) {
         for (ValueLines walk(*change.lines); walk.next(reader);) {
-            const std::optional<Value> value = change.key->findValue(reader.name);
-            if (!value->changed)
+            const Key::Set *set = change.key->entry(reader.name)->set;
+            if (!set)
                 continue;
             // As the lines stood: each ended as they ended, those between
             // as the first, unless it has no line feed.
             const bool firstEnded = !reader.firstEnd.empty() && reader.firstEnd.back() == '\n';
             put(std::string_view(from, static_cast<std::size_t>(reader.lines.data() - from)));
-            put(FormatValue(reader.name, value->type, value->data, firstEnded ? reader.firstEnd : lineEnd_,
-                            reader.lastEnd));
+            put(FormatValue(reader.name, set->type, set->data, firstEnded ? reader.firstEnd : lineEnd_, reader.lastEnd));
             from = reader.lines.data() + reader.lines.size();
         }
-        std::string added;  // behind the key's last section
-        const bool last = change.lines == &change.key->sections().back();
-        for (std::size_t i = 0; last && i < change.key->valueCount(); ++i)
-            if (const std::optional<Value> value = change.key->valueAt(i); value->changed && !value->given)
-                added += FormatValue(value->name, value->type, value->data, lineEnd_, lineEnd_);
-        if (!added.empty()) {
-            const char *end = change.lines->data() + change.lines->size();
-            put(std::string_view(from, static_cast<std::size_t>(end - from)));
-            put(LineEndBefore(end, lineEnd_));
-            put(added);
-            from = end;
+        if (change.lines != &change.key->sections().back())
+            continue;
+        // Values new to the key follow its last section, on lines of their own.
+        const char *end = change.lines->data() + change.lines->size();
+        bool separated = false;
+        for (const Key::Entry &entry : change.key->entries()) {
+            if (entry.lastGiven)
+                continue;  // rewritten where the text gives it
+            if (!separated) {
+                put(std::string_view(from, static_cast<std::size_t>(end - from)));
+                put(LineEndBefore(end, lineEnd_));
+                from = end;
+                separated = true;
+            }
+            put(FormatValue(entry.name, entry.set->type, entry.set->data, lineEnd_, lineEnd_));
         }
     }
     put(std::string_view(from, static_cast<std::size_t>(text + registry_->text().size() - from)));
