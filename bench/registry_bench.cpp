@@ -139,7 +139,7 @@ private:
 void Succeeded(const std::optional<host::Failure> &failure)
 {
     if (failure)
-        throw std::runtime_error(failure->message);
+        throw std::runtime_error(failure->what);
 }
 
 // Opening, locking, reading the whole file and checking every line, as a run starts.
