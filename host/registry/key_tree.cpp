@@ -223,28 +223,17 @@ Key &Registry::sectionKey(std::string_view path)
 
 Key &Registry::subkeyFoundOrMade(Key &parent, std::string_view name)
 {
-    if (parent.subkeys_.size() < kIndexedFrom) {
-        for (Key *subkey : parent.subkeys_)
-            if (SameName(subkey->name_, name))
-                return *subkey;
-    } else {
-        if (2 * (indexed_ + 1) > index_.size())
-            growIndex();
-        Indexed &place = indexPlace(&parent, name);
-        if (!place.key) {
-            place.key = &make(parent, name);
-            ++indexed_;
-        }
-        return *place.key;
+    if (parent.subkeys_.size() >= kIndexedFrom) {
+        Indexed &place = indexPlace(Hash(&parent, name), &parent, name);
+        return place.key ? *place.key : index(make(parent, name));
     }
+    for (Key *subkey : parent.subkeys_)
+        if (SameName(subkey->name_, name))
+            return *subkey;
     Key &made = make(parent, name);
     if (parent.subkeys_.size() == kIndexedFrom)  // from now on found in the index
-        for (Key *subkey : parent.subkeys_) {
-            if (2 * (indexed_ + 1) > index_.size())
-                growIndex();
-            indexPlace(&parent, subkey->name_).key = subkey;
-            ++indexed_;
-        }
+        for (Key *subkey : parent.subkeys_)
+            index(*subkey);
     return made;
 }
 
@@ -255,39 +244,40 @@ Key &Registry::make(Key &parent, std::string_view name)
     return made;
 }
 
-Registry::Indexed &Registry::indexPlace(const Key *parent, std::string_view name)
+std::uint64_t Registry::Hash(const Key *parent, std::string_view name)
 {
     std::uint64_t hash = reinterpret_cast<std::uintptr_t>(parent);
     for (char c : name)
         hash = hash * 31 + FoldAscii(c);
     // Names that differ in their last bytes alone would fall into one run of
     // places: the bits are mixed, and the top ones taken.
-    hash *= 0x9e3779b97f4a7c15u;
-    return indexPlace(hash, [&](const Key *key) { return key->parent_ == parent && SameName(key->name_, name); });
+    return hash * 0x9e3779b97f4a7c15u;
 }
 
-template <typename Same>
-Registry::Indexed &Registry::indexPlace(std::uint64_t hash, Same same)
+Registry::Indexed &Registry::indexPlace(std::uint64_t hash, const Key *parent, std::string_view name)
 {
     for (std::size_t at = static_cast<std::size_t>(hash >> 32);; ++at) {
         Indexed &place = index_[at & (index_.size() - 1)];
-        if (!place.key) {
-            place.hash = hash;
-            return place;
-        }
-        if (place.hash == hash && same(place.key))
+        if (!place.key || (place.hash == hash && place.key->parent_ == parent && SameName(place.key->name_, name)))
             return place;
     }
 }
 
-// The keys are placed again by the hashes kept beside them, not looked into.
-void Registry::growIndex()
+// On growing, the keys are placed again by the hashes kept beside them,
+// not looked into: no key has a null parent.
+Key &Registry::index(Key &key)
 {
-    std::pmr::vector<Indexed> old(index_.size() * 2, Indexed{}, &memory_);
-    old.swap(index_);
-    for (const Indexed &indexed : old)
-        if (indexed.key)
-            indexPlace(indexed.hash, [](const Key *) { return false; }).key = indexed.key;
+    if (2 * (indexed_ + 1) > index_.size()) {
+        std::pmr::vector<Indexed> old(index_.size() * 2, Indexed{}, &memory_);
+        old.swap(index_);
+        for (const Indexed &indexed : old)
+            if (indexed.key)
+                indexPlace(indexed.hash, nullptr, {}) = indexed;
+    }
+    const std::uint64_t hash = Hash(key.parent_, key.name_);
+    indexPlace(hash, key.parent_, key.name_) = Indexed{hash, &key};
+    ++indexed_;
+    return key;
 }
 
 // Each key's subkeys put in order by name once the text is read.

@@ -192,10 +192,10 @@ private:
         std::uint64_t hash = 0;  // kept, so that a key is looked into only where its hash is the one sought
         Key *key = nullptr;
     };
-    Indexed &indexPlace(const Key *parent, std::string_view name);  // found, or the empty place it would take
-    template <typename Same>
-    Indexed &indexPlace(std::uint64_t hash, Same same);
-    void growIndex();
+    static std::uint64_t Hash(const Key *parent, std::string_view name);
+    // Where parent's subkey of that name is, or the empty place it would take.
+    Indexed &indexPlace(std::uint64_t hash, const Key *parent, std::string_view name);
+    Key &index(Key &key);
 
     MemoryBudget memory_;  // first made, last freed
     std::size_t textSize_;
