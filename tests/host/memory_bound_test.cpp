@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
+#include <numeric>
 #include <random>
 #include <vector>
-#include <iostream>
 
 #include "drive.h"
 #include "process.h"
@@ -18,10 +19,14 @@
 namespace test {
 namespace {
 
+enum class Order { kNumbered, kReversed, kShuffled };
+
 struct ManyParts {
     const char *name;
-    std::function<std::string()> text;  // without the drive's instance, which follows
-    int status;                         // 0: switched and saved; 2: refused as read; 3: refused once started
+    int count;
+    std::function<std::string(int)> part;  // the text's i-th part; the drive's instance follows the last
+    Order order;
+    int status;  // 0: switched and saved; 2: refused as read; 3: refused once started
 };
 
 void PrintTo(const ManyParts &c, std::ostream *out)
@@ -29,110 +34,78 @@ void PrintTo(const ManyParts &c, std::ostream *out)
     *out << c.name;
 }
 
-// Instances of the drive, each with one value named so.
-std::string Instances(int n, const std::string &value)
+std::string Text(const ManyParts &c)
 {
+    std::vector<int> numbers(static_cast<std::size_t>(c.count));
+    std::iota(numbers.begin(), numbers.end(), 0);
+    if (c.order == Order::kReversed)
+        std::reverse(numbers.begin(), numbers.end());
+    if (c.order == Order::kShuffled)
+        std::shuffle(numbers.begin(), numbers.end(), std::mt19937(3));
     std::string text;
-    for (int i = 0; i < n; ++i)
-        text += "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n\"" + value + "\"=hex:00\r\n";
+    for (int i : numbers)
+        text += c.part(i);
     return text;
 }
 
-// Device keys under Enum\\SCSI before the drive's, each with one value, or
-// with one instance of one value.
-std::string DeviceKeys(int n, bool withInstances)
+std::string Instance(int i)
 {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        const std::string device = "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\DEV_" + std::to_string(1000000 + i);
-        text += withInstances ? device + "]\r\n" + device + "\\0000]\r\n\"DMACurrentlyUsed\"=hex:00\r\n"
-                              : device + "]\r\n\"V\"=hex:00\r\n";
-    }
-    return text;
+    return "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n";
 }
 
-// Keys six levels deep, each with a value, in no order: each section's
-// parent is found, not made again.
-std::string DeepKeysShuffled(int n)
+std::string DeviceKey(int i)
 {
-    std::vector<std::string> sections;
-    for (int i = 0; i < n; ++i) {
-        std::string path = "[HKEY_LOCAL_MACHINE\\Software";
-        for (int level = 5, rest = i; level >= 0; --level, rest /= 8)
-            path += "\\" + std::string(1, static_cast<char>('A' + level)) + std::to_string(rest % 8);
-        sections.push_back(path + "]\r\n\"V\"=hex:00\r\n");
-    }
-    std::shuffle(sections.begin(), sections.end(), std::mt19937(3));
-    std::string text;
-    for (const std::string &section : sections)
-        text += section;
-    return text;
+    return "[HKEY_LOCAL_MACHINE\\Enum\\SCSI\\DEV_" + std::to_string(1000000 + i) + "]\r\n";
 }
 
-std::string Keys(int n, bool reversed)
-{
-    std::string text;
-    for (int i = 0; i < n; ++i)
-        text += "[HKEY_LOCAL_MACHINE\\Software\\K" + std::to_string(reversed ? 1000000 - i : 1000000 + i) +
-                "]\r\n\"V\"=hex:00\r\n";
-    return text;
-}
+const std::string kValue = "\"V\"=hex:00\r\n", kDmaOff = "\"DMACurrentlyUsed\"=hex:00\r\n";
 
 const ManyParts kManyParts[] = {
-    {"ShortValuesInTheDrivesInstance",
-     [] {
-         std::string text = kInstanceLine;
-         for (int i = 0; i < 800000; ++i)
-             text += "\"V" + std::to_string(i) + "\"=hex:00\r\n";
-         return text;
+    {"ShortValuesInTheDrivesInstance", 800000,
+     [](int i) { return (i == 0 ? kInstanceLine : "") + "\"V" + std::to_string(i) + "\"=hex:00\r\n"; },
+     Order::kNumbered, 0},
+    {"InstancesOfManyValues", 20000,
+     [](int i) {
+         std::string text = Instance(i);
+         for (int j = 0; j < 40; ++j)
+             text += "\"" + std::to_string(j) + "\"=hex:00\r\n";
+         return text + kDmaOff;
      },
-     0},
-    {"InstancesOfManyValues",
-     [] {
-         std::string text;
-         for (int i = 0; i < 20000; ++i) {
-             text += "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n";
-             for (int j = 0; j < 40; ++j)
-                 text += "\"" + std::to_string(j) + "\"=hex:00\r\n";
-             text += "\"DMACurrentlyUsed\"=hex:00\r\n";
-         }
-         return text;
-     },
-     0},
+     Order::kNumbered, 0},
     // Each instance's values are listed, though it has none.
-    {"EmptyInstancesOfTheDrive",
-     [] {
-         std::string text;
-         for (int i = 0; i < 300000; ++i)
-             text += "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\" + std::to_string(i) + "]\r\n";
-         return text;
+    {"EmptyInstancesOfTheDrive", 300000, Instance, Order::kNumbered, 0},
+    {"InstancesAllSwitched", 400000, [](int i) { return Instance(i) + kDmaOff; }, Order::kNumbered, 0},
+    {"DeviceKeysWithAnInstanceBeforeTheDrive", 200000,
+     [](int i) {
+         const std::string device = DeviceKey(i);
+         return device + device.substr(0, device.size() - 3) + "\\0000]\r\n" + kDmaOff;
      },
-     0},
-    {"InstancesAllSwitched", [] { return Instances(400000, "DMACurrentlyUsed"); }, 0},
-    {"DeviceKeysWithAnInstanceBeforeTheDrive", [] { return DeviceKeys(200000, true); }, 0},
-    {"DeviceKeysOfOneValueBeforeTheDrive", [] { return DeviceKeys(1000000, false); }, 0},
+     Order::kNumbered, 0},
+    {"DeviceKeysOfOneValueBeforeTheDrive", 1000000, [](int i) { return DeviceKey(i) + kValue; }, Order::kNumbered, 0},
     // The program takes a value whose name only begins so for the drive's,
     // and sets the drive's own beside it.
-    {"InstancesEachGainingAValue", [] { return Instances(300000, "DMACurrentlyUsedX"); }, 3},
-    {"DeepKeysShuffled", [] { return DeepKeysShuffled(200000); }, 0},
-    {"SiblingKeysInOrder", [] { return Keys(200000, false); }, 0},
-    {"SiblingKeysInReverse", [] { return Keys(200000, true); }, 0},
-    {"KeyOf300000Levels",
-     [] {
-         std::string text = "[HKEY_LOCAL_MACHINE";
-         for (int i = 0; i < 300000; ++i)
-             text += "\\k";
-         return text + "]\r\n";
+    {"InstancesEachGainingAValue", 300000, [](int i) { return Instance(i) + "\"DMACurrentlyUsedX\"=hex:00\r\n"; },
+     Order::kNumbered, 3},
+    // Keys six levels deep: each section's parent is found, not made again.
+    {"DeepKeysShuffled", 200000,
+     [](int i) {
+         std::string path = "[HKEY_LOCAL_MACHINE\\Software";
+         for (int level = 5, rest = i; level >= 0; --level, rest /= 8)
+             path += "\\" + std::string(1, static_cast<char>('A' + level)) + std::to_string(rest % 8);
+         return path + "]\r\n" + kValue;
      },
-     0},
-    {"ShortKeysBeyondItsSize",
-     [] {
-         std::string text;
-         for (int i = 0; i < 600000; ++i)
-             text += "[HKEY_USERS\\" + std::to_string(i) + "]\r\n";
-         return text;
-     },
-     2},
+     Order::kShuffled, 0},
+    {"SiblingKeysInOrder", 200000,
+     [](int i) { return "[HKEY_LOCAL_MACHINE\\Software\\K" + std::to_string(1000000 + i) + "]\r\n" + kValue; },
+     Order::kNumbered, 0},
+    {"SiblingKeysInReverse", 200000,
+     [](int i) { return "[HKEY_LOCAL_MACHINE\\Software\\K" + std::to_string(1000000 + i) + "]\r\n" + kValue; },
+     Order::kReversed, 0},
+    {"KeyOf300000Levels", 300000,
+     [](int i) { return (i == 0 ? "[HKEY_LOCAL_MACHINE" : "") + std::string("\\k") + (i == 299999 ? "]\r\n" : ""); },
+     Order::kNumbered, 0},
+    {"ShortKeysBeyondItsSize", 600000, [](int i) { return "[HKEY_USERS\\" + std::to_string(i) + "]\r\n"; },
+     Order::kNumbered, 2},
 };
 
 class ManyKeysOrValues : public testing::TestWithParam<ManyParts> {};
@@ -143,7 +116,7 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
         GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    const std::string before = "REGEDIT4\r\n" + GetParam().text() + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
+    const std::string before = "REGEDIT4\r\n" + Text(GetParam()) + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
     WriteFile(registry, before);
 
     HostOptions options;
