@@ -92,7 +92,7 @@ bool LinesDisagree(const host::Key &key, const host::Value &value)
             if (!given || given->type != value.type || given->data != value.data)
                 return true;
         } catch (const host::RegFileError &e) {
-            FuzzFailure("a line of the value \"" + value.name + "\", read alone, is rejected: " + e.what());
+            FuzzFailure("a line of the value \"" + std::string(value.name) + "\", read alone, is rejected: " + e.what());
         }
     }
     return false;
@@ -110,7 +110,7 @@ std::size_t SetEach(host::Key &key, bool throughUpdate)
             continue;
         }
         const bool disagree = !value->changed && LinesDisagree(key, *value);
-        const std::string name = value->name;
+        const std::string name(value->name);
         if (key.update(value->name, value->type, value->data) != disagree)
             FuzzFailure("update of \"" + name + "\" to what it holds " +
                         (disagree ? "stores nothing, though its lines disagree"

@@ -104,7 +104,7 @@ std::pmr::vector<Key::Entry>::iterator Key::entryPlace(std::string_view name) co
 Value Key::valueOf(const Entry &entry) const
 {
     if (entry.set)
-        return Value{std::string(entry.name), entry.set->type, Bytes(entry.set->data), true};
+        return Value{std::pmr::string(entry.name, memory()), entry.set->type, Bytes(entry.set->data, memory()), true};
     // Read from where its last lines start in the section that holds them:
     // the last of the key's sections, in the text's order, that starts at
     // or before them.
@@ -112,7 +112,7 @@ Value Key::valueOf(const Entry &entry) const
     const std::string_view lines = *(std::upper_bound(sections_.begin(), sections_.end(), entry.lastGiven, after) - 1);
     ValueReader reader(memory());
     ValueLines(lines.substr(static_cast<std::size_t>(entry.lastGiven - lines.data()))).next(reader);
-    return Value{std::string(entry.name), reader.type, Bytes(reader.data), false};
+    return Value{std::pmr::string(entry.name, memory()), reader.type, std::move(reader.data), false};
 }
 
 const Key::Entry *Key::entry(std::string_view name) const
@@ -136,7 +136,7 @@ std::optional<Value> Key::valueAt(std::size_t index) const
 
 // Each step that takes memory comes before the list changes, so that a
 // value refused for want of it leaves the list as it was.
-void Key::setValue(std::string_view name, std::uint32_t type, const Bytes &data)
+void Key::setValue(std::string_view name, std::uint32_t type, std::string_view data)
 {
     Values &list = values();
     auto at = entryPlace(name);
@@ -158,7 +158,7 @@ void Key::setValue(std::string_view name, std::uint32_t type, const Bytes &data)
     valuesChanged_ = true;
 }
 
-bool Key::update(std::string_view name, std::uint32_t type, const Bytes &data)
+bool Key::update(std::string_view name, std::uint32_t type, std::string_view data)
 {
     auto at = entryPlace(name);
     bool same = at != values().entries.end() && SameName(at->name, name);

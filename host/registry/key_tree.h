@@ -65,9 +65,10 @@ bool IsRootName(std::string_view name);
 // Takes the first name off a key path ("Enum\SCSI" gives "Enum", leaving "SCSI").
 std::string_view TakeName(std::string_view &path);
 
-// A value of a key, as the text gives it or as set since.
+// A value of a key, as the text gives it or as set since, copied from the
+// registry's memory.
 struct Value {
-    std::string name;
+    std::pmr::string name;
     std::uint32_t type = 0;
     Bytes data;
     bool changed = false;  // set since the text was read: written anew
@@ -114,11 +115,11 @@ public:
     std::optional<Value> valueAt(std::size_t index) const;  // in enumeration order
     // Stores type and data; a new value takes the name given, an existing one
     // keeps its own.
-    void setValue(std::string_view name, std::uint32_t type, const Bytes &data);
+    void setValue(std::string_view name, std::uint32_t type, std::string_view data);
     // The same, unless every line that gives the value gives this type and
     // data already, so that a write that changes nothing leaves the text
     // alone. Returns whether it stored them.
-    bool update(std::string_view name, std::uint32_t type, const Bytes &data);
+    bool update(std::string_view name, std::uint32_t type, std::string_view data);
     // Whether a value of this key was set.
     bool valuesChanged() const { return valuesChanged_; }
 

@@ -44,7 +44,7 @@ std::string ShownEnd(std::string_view s);
 
 // A value's data. Short data, the usual case, is held without an
 // allocation of its own.
-using Bytes = std::string;
+using Bytes = std::pmr::string;
 
 // Reads one value, from its "name"= or @= line through the lines that
 // continue its hex data, checking each line as it is given. Its strings

@@ -216,7 +216,7 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
               static_cast<unsigned>(size), static_cast<long>(status));
         // A write that changes no byte of the file leaves it alone, so that
         // the file is not replaced for nothing.
-        if (status == ERROR_SUCCESS && open->key->update(name ? name : "", type, Bytes(data, data + size)))
+        if (status == ERROR_SUCCESS && open->key->update(name ? name : "", type, std::string_view(reinterpret_cast<const char *>(data), size)))
             changed_ = true;
         return status;
     });

@@ -27,7 +27,7 @@ void AddMarker(const std::string &registry, int n)
         return;
     }
     host::Key &key = *file.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
-    key.setValue("Marker" + std::to_string(n), 4, {static_cast<char>(n), 0, 0, 0});
+    key.setValue("Marker" + std::to_string(n), 4, host::Bytes{static_cast<char>(n), 0, 0, 0});
     if (const std::optional<host::Failure> failure = file.save())
         ADD_FAILURE() << failure->what;
 }

@@ -174,7 +174,7 @@ TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
     };
     for (const Case &c : cases) {
         host::RegText text = ReadRegText(c.text);
-        KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("B", 3, {1});
+        KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("B", 3, "\x01");
         EXPECT_EQ(text.written(), c.written) << c.text;
         EXPECT_NO_THROW(ReadRegText(text.written())) << c.text;
     }
