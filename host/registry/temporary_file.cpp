@@ -18,6 +18,7 @@ namespace host {
 namespace {
 
 const char kSuffix[] = ".pellikor-";
+const char kCannotCreate[] = "cannot create a temporary file in";
 // What the six bytes that make a name unique are made of.
 const char kUniqueBytes[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -105,7 +106,6 @@ void RemoveLeftovers(const std::string &folderPath, const std::string &prefix)
 // the body throws.
 TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name) : TemporaryFile()
 {
-    const std::string cannotCreate = "cannot create a temporary file in " + folder;
     // A folder the user may write but not read (mode 0300) keeps what killed
     // runs left, is not flushed, and is opened only to name files in it.
     folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -123,7 +123,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
     RemoveLeftovers(folder, prefix);
     const std::string pattern = folder + "/" + prefix + "XXXXXX";
     if (pattern.size() >= sizeof g_live)
-        ThrowSystemError(cannotCreate, {}, ENAMETOOLONG);
+        ThrowSystemError(kCannotCreate, folder, ENAMETOOLONG);
     // Another run's clearing may take it between its making and its
     // locking: then it is made anew, a few times at most.
     for (int tries = 0; tries < 8; ++tries) {
@@ -131,7 +131,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
         SignalsHeld held;
         fd_ = mkstemp(path_.data());
         if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
-            ThrowSystemError(cannotCreate);
+            ThrowSystemError(kCannotCreate, folder);
         const char *const inFolder = path_.c_str() + folder.size() + 1;
         const Named named = StillNamed(folder_, inFolder, fd_);
         if (named == Named::kYes) {
@@ -144,7 +144,7 @@ TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name)
         ::close(fd_);
         fd_ = -1;
     }
-    ThrowSystemError(cannotCreate, {}, EAGAIN);
+    ThrowSystemError(kCannotCreate, folder, EAGAIN);
 }
 
 // Its data was flushed before it was renamed: closing it can lose nothing.
