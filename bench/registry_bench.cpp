@@ -27,7 +27,7 @@ namespace {
 host::ConsoleUi &Screen()
 {
     static std::FILE *screen = std::fopen("/dev/null", "w");
-    static host::ConsoleUi ui(screen, false, "");
+    static host::ConsoleUi ui(screen, false);
     return ui;
 }
 

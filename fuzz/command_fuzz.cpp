@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
 
     static std::FILE *screen = std::fopen("/dev/null", "w");
     host::RegText text = host::ReadRegText(kRegistry);
-    host::ConsoleUi ui(screen, false, "");
+    host::ConsoleUi ui(screen, false);
     host::Platform platform(text.registry(), ui, {}, nullptr);
     host::ActivePlatform active(platform);
 

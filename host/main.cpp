@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@
 #include "platform.h"
 #include "registry_file.h"
 #include "standard_descriptors.h"
-#include "system_reason.h"
+#include "failure.h"
 
 namespace {
 
@@ -140,7 +141,14 @@ int main(int argc, char **argv)
         if (const std::optional<host::Failure> failure = file.load())
             return Failed(registryPath, *failure);
         step = "open the event log";
-        host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, Environment("PELLIKOR_EVENTS"));
+        std::string eventLogPath = Environment("PELLIKOR_EVENTS");
+        const int eventLog =
+            eventLogPath.empty() ? -1 : open(eventLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (!eventLogPath.empty() && eventLog < 0) {
+            const int error = errno;  // before the failure's parts are allocated
+            return Failed(eventLogPath.c_str(), host::Failure(host::Outcome::kNothingChanged, "cannot open the event log", {}, error));
+        }
+        host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, eventLog, std::move(eventLogPath));
 
         step = "open the call log";
         std::string callLogPath = Environment("PELLIKOR_CALL_LOG");
@@ -170,13 +178,14 @@ int main(int argc, char **argv)
                 if (failure->outcome != host::Outcome::kSavedNotFlushed)
                     return status;
             }
-        const std::string &lost = platform.lostOutput();
+        const std::optional<host::LostOutput> &lost = platform.lostOutput();
         const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-        if (!lost.empty() || !flushed) {
-            if (lost.empty())
-                std::fprintf(stderr, "pellikor: output lost: cannot write to standard output: %s", std::strerror(errno));
+        if (lost || !flushed) {
+            if (lost)
+                std::fprintf(stderr, "pellikor: output lost: %s%s%s: %s", lost->what, lost->object.empty() ? "" : " ",
+                             lost->object.c_str(), std::strerror(lost->error));
             else
-                std::fprintf(stderr, "pellikor: output lost: %s", lost.c_str());
+                std::fprintf(stderr, "pellikor: output lost: cannot write to standard output: %s", std::strerror(errno));
             std::fprintf(stderr, "; %s %s\n", registryPath, platform.changed() ? "was saved" : "needed no change");
             if (status != kCannotSave)
                 status = kOutputLost;
@@ -194,9 +203,6 @@ int main(int argc, char **argv)
         const bool reading = step == kReadTheFile;
         std::fprintf(stderr, "pellikor: %s%snot enough memory to %s; nothing was changed\n",
                      reading ? registryPath : "", reading ? ": " : "", step);
-        return StatusFor(host::Outcome::kNothingChanged);
-    } catch (const std::exception &e) {  // the event log cannot be opened
-        std::fprintf(stderr, "pellikor: %s\n", e.what());
         return StatusFor(host::Outcome::kNothingChanged);
     }
 }

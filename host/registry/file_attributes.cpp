@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "system_reason.h"
+#include "failure.h"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "file_attributes.h"
-#include "system_reason.h"
+#include "failure.h"
 #include "temporary_file.h"
 
 namespace host {

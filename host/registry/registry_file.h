@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "regedit4_text.h"
-#include "system_reason.h"
+#include "failure.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "system_reason.h"
+#include "failure.h"
 
 namespace host {
 

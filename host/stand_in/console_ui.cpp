@@ -2,10 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
-
-#include "system_reason.h"
 
 namespace host {
 
@@ -79,16 +76,9 @@ std::string BeepEvent(unsigned type)
     return "MessageBeep(" + Hex8(type) + ")";
 }
 
-ConsoleUi::ConsoleUi(std::FILE *screen, bool waitForEnter, const std::string &eventLog)
-    : screen_(screen), waitForEnter_(waitForEnter), eventLogPath_(eventLog)
+ConsoleUi::ConsoleUi(std::FILE *screen, bool waitForEnter, int eventLog, std::string eventLogPath)
+    : screen_(screen), waitForEnter_(waitForEnter), eventLogPath_(std::move(eventLogPath)), eventLog_(eventLog)
 {
-    if (!eventLog.empty()) {
-        eventLog_ = open(eventLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (eventLog_ < 0) {
-            const int error = errno;  // before the error and its message are allocated
-            throw std::runtime_error(Reason(eventLog + ": cannot open the event log", {}, error));
-        }
-    }
 }
 
 ConsoleUi::~ConsoleUi()
@@ -97,11 +87,11 @@ ConsoleUi::~ConsoleUi()
         close(eventLog_);
 }
 
-void ConsoleUi::lose(std::string_view what, std::string_view object)
+void ConsoleUi::lose(const char *what, std::string_view object)
 {
     const int error = errno;
-    if (lost_.empty())
-        lost_ = Reason(what, object, error);
+    if (!lost_)
+        lost_ = LostOutput{what, std::string(object), error};
 }
 
 void ConsoleUi::record(const std::string &event)

@@ -4,6 +4,7 @@
 #define PELLIKOR_HOST_CONSOLE_UI_H
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,20 @@ namespace host {
 std::string BoxEvent(std::string_view text, std::string_view caption, unsigned style);
 std::string BeepEvent(unsigned type);
 
+// An output that could not be made: what, to what where one is named, and
+// why, kept in parts so that nothing is built before it is said.
+struct LostOutput {
+    const char *what;
+    std::string object;
+    int error;
+};
+
 class ConsoleUi {
 public:
     // waitForEnter: whether a box holds the run until Enter, as a modal box
-    // does; eventLog: a file to append events to, or empty for none.
-    ConsoleUi(std::FILE *screen, bool waitForEnter, const std::string &eventLog);
+    // does; eventLog: a descriptor open for appending events to, which it
+    // closes, or -1 for none, and the path it was opened by.
+    ConsoleUi(std::FILE *screen, bool waitForEnter, int eventLog = -1, std::string eventLogPath = {});
     ~ConsoleUi();
     ConsoleUi(const ConsoleUi &) = delete;
     ConsoleUi &operator=(const ConsoleUi &) = delete;
@@ -26,23 +36,23 @@ public:
     void messageBox(std::string_view text, std::string_view caption, unsigned style);
     void beep(unsigned type);
 
-    // What output was lost first, and why; empty while none was. A box that
-    // cannot be shown, or an event that cannot be logged, does not stop the
-    // run, as a box on Windows does not; the run then ends saying so.
-    const std::string &lost() const { return lost_; }
+    // What output was lost first, and why; nothing while none was. A box
+    // that cannot be shown, or an event that cannot be logged, does not stop
+    // the run, as a box on Windows does not; the run then ends saying so.
+    const std::optional<LostOutput> &lost() const { return lost_; }
 
 private:
     void record(const std::string &event);
     void show();  // flushes what was put on the screen
     // Keeps the first output lost and why, read from errno before anything
-    // is allocated: so what, and the object where one is named, are views.
-    void lose(std::string_view what, std::string_view object = {});
+    // is allocated.
+    void lose(const char *what, std::string_view object = {});
 
     std::FILE *screen_;
     bool waitForEnter_;
     std::string eventLogPath_;
-    int eventLog_ = -1;
-    std::string lost_;
+    int eventLog_;
+    std::optional<LostOutput> lost_;
 };
 
 }  // namespace host

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "system_reason.h"
 
 namespace host {
 
@@ -63,10 +62,8 @@ void Platform::trace(const char *format, ...)
     std::vfprintf(callLog_, format, args);
     va_end(args);
     std::fputc('\n', callLog_);
-    if ((std::fflush(callLog_) != 0 || std::ferror(callLog_)) && lostCalls_.empty()) {
-        const int error = errno;  // before the message is allocated
-        lostCalls_ = Reason("cannot write the call log (PELLIKOR_CALL_LOG)", {}, error);
-    }
+    if ((std::fflush(callLog_) != 0 || std::ferror(callLog_)) && !lostCalls_)
+        lostCalls_ = LostOutput{"cannot write the call log (PELLIKOR_CALL_LOG)", {}, errno};
 }
 
 Platform::OpenKey *Platform::lookUp(HKEY handle)

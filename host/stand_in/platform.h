@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,8 +46,8 @@ public:
 
     bool changed() const { return changed_; }
     // What output was lost, and why: the boxes' or the event log's where
-    // they were, else the call log's; empty where none was.
-    const std::string &lostOutput() const { return ui_.lost().empty() ? lostCalls_ : ui_.lost(); }
+    // they were, else the call log's; nothing where none was.
+    const std::optional<LostOutput> &lostOutput() const { return ui_.lost() ? ui_.lost() : lostCalls_; }
     // The first call that failed for want of memory: for the machine's, or
     // for the memory the run may take.
     CallFailure failure() const { return failure_; }
@@ -75,7 +76,7 @@ private:
     std::uintptr_t nextHandle_ = 0x100;
     bool changed_ = false;
     CallFailure failure_ = CallFailure::kNone;
-    std::string lostCalls_;
+    std::optional<LostOutput> lostCalls_;
 };
 
 // Makes platform the one behind the Windows calls while this lives.

@@ -31,6 +31,27 @@ void *operator new(std::size_t size)
     return memory;
 }
 
+// The registry's memory comes aligned as asked.
+void *operator new(std::size_t size, std::align_val_t alignment)
+{
+    const auto align = static_cast<std::size_t>(alignment);
+    // aligned_alloc takes a whole number of alignments.
+    void *memory = g_noMemory ? nullptr : std::aligned_alloc(align, (size + align) / align * align);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void operator delete(void *memory, std::align_val_t) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void *memory, std::size_t, std::align_val_t) noexcept
+{
+    std::free(memory);
+}
+
 void operator delete(void *memory) noexcept
 {
     std::free(memory);
@@ -88,7 +109,7 @@ protected:
 
     host::RegText text_;
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> screen_{std::tmpfile(), &std::fclose};
-    host::ConsoleUi ui_{screen_.get(), false, ""};
+    host::ConsoleUi ui_{screen_.get(), false};
     std::unique_ptr<host::Platform> platform_;
     std::unique_ptr<host::ActivePlatform> active_;
 };
@@ -191,42 +212,57 @@ TEST_F(RegistryApi, SetStoresTypeAndExactBytesAndKeepsAStoredName)
 }
 
 // A call that runs out of memory returns the error and marks the run failed,
-// as the program cannot catch what a Windows call throws; even one that
-// needs memory only to note that the call log cannot be written.
+// as the program cannot catch what a Windows call throws. Calls that take
+// no memory go on as ever, though the call log they write to is full.
 TEST(RegistryCall, OutOfMemoryIsAnErrorThatMarksTheRun)
 {
     if (test::Sanitized())
         GTEST_SKIP() << "a sanitizer's allocator cannot be made to run out here";
-    host::RegText text = host::ReadRegText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:00\n");
+    host::RegText text = host::ReadRegText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:00\n[HKEY_LOCAL_MACHINE\\K\\S]\n");
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> screen{std::tmpfile(), &std::fclose};
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> fullLog{std::fopen("/dev/full", "w"), &std::fclose};
     ASSERT_TRUE(screen && fullLog);
-    host::ConsoleUi ui{screen.get(), false, ""};
+    host::ConsoleUi ui{screen.get(), false};
     char name[300];
     DWORD size = 299;
     const BYTE one = 1;
-    const std::pair<const char *, std::function<LONG()>> calls[] = {
-        {"RegOpenKeyExA", [] { HKEY key; return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_ALL_ACCESS, &key); }},
-        {"RegEnumKeyExA",
-         [&] { return RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr, nullptr, nullptr); }},
+    const struct {
+        const char *name;
+        std::function<LONG(HKEY)> call;  // on the key K, open
+        LONG status;
+    } calls[] = {
+        {"RegOpenKeyExA", [](HKEY k) { HKEY s; return RegOpenKeyExA(k, "S", 0, KEY_ALL_ACCESS, &s); },
+         ERROR_NOT_ENOUGH_MEMORY},
+        // The key's values are listed here first.
         {"RegEnumValueA",
-         [&] { return RegEnumValueA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr, nullptr, nullptr); }},
-        {"RegSetValueExA", [&] { return RegSetValueExA(HKEY_LOCAL_MACHINE, "V", 0, REG_BINARY, &one, 1); }},
-        {"RegCloseKey", [] { return RegCloseKey(HKEY_LOCAL_MACHINE); }},
+         [&](HKEY k) { return RegEnumValueA(k, 0, name, &(size = 299), nullptr, nullptr, nullptr, nullptr); },
+         ERROR_NOT_ENOUGH_MEMORY},
+        {"RegSetValueExA", [&](HKEY k) { return RegSetValueExA(k, "V", 0, REG_BINARY, &one, 1); },
+         ERROR_NOT_ENOUGH_MEMORY},
+        {"RegEnumKeyExA",
+         [&](HKEY k) { return RegEnumKeyExA(k, 0, name, &(size = 299), nullptr, nullptr, nullptr, nullptr); },
+         ERROR_SUCCESS},
+        {"RegCloseKey", [](HKEY k) { return RegCloseKey(k); }, ERROR_SUCCESS},
     };
-    for (const auto &[callName, call] : calls) {
+    for (const auto &c : calls) {
         host::Platform platform(text.registry(), ui, {}, fullLog.get());
         host::ActivePlatform active(platform);
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
         LONG status = ERROR_SUCCESS;
         g_noMemory = true;
         try {
-            status = call();
+            status = c.call(key);
         } catch (const std::bad_alloc &) {
             status = -1;
         }
         g_noMemory = false;
-        EXPECT_EQ(status, ERROR_NOT_ENOUGH_MEMORY) << callName << (status == -1 ? " threw" : "");
-        EXPECT_EQ(platform.failure(), host::CallFailure::kOutOfMemory) << callName;
+        EXPECT_EQ(status, c.status) << c.name << (status == -1 ? " threw" : "");
+        EXPECT_EQ(platform.failure(), c.status == ERROR_NOT_ENOUGH_MEMORY ? host::CallFailure::kOutOfMemory
+                                                                          : host::CallFailure::kNone)
+            << c.name;
+        EXPECT_TRUE(platform.lostOutput()) << c.name << ": the full call log is not noted";
+        EXPECT_FALSE(platform.changed()) << c.name;
     }
 }
 

@@ -1,10 +1,9 @@
-// Why a system call failed, for messages, and the one failure that the load
-// and the save of the registry file report.
-#ifndef PELLIKOR_HOST_SYSTEM_REASON_H
-#define PELLIKOR_HOST_SYSTEM_REASON_H
+// The one failure that the load and the save of the registry file report,
+// and the steps that they run throw.
+#ifndef PELLIKOR_HOST_FAILURE_H
+#define PELLIKOR_HOST_FAILURE_H
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,18 +35,9 @@ struct Failure {
     long long line;      // the line of the file's text that is refused; 0 for none
 };
 
-// What could not be done, to object where one is named, and why. The error
-// must be read at the failing call, before anything is allocated: an
-// allocation may change errno. So the parts come as views, not as a
-// message built first.
-inline std::string Reason(std::string_view what, std::string_view object, int error)
-{
-    std::string message(what);
-    if (!object.empty())
-        message.append(" ").append(object);
-    return message.append(": ").append(std::strerror(error));
-}
-
+// What could not be done, to object where one is named, and why; the error
+// read at the failing call, before anything is allocated: an allocation may
+// change errno.
 [[noreturn]] inline void ThrowSystemError(std::string_view what, std::string_view object = {}, int error = errno)
 {
     throw Failure(Outcome::kNothingChanged, std::string(what), std::string(object), error);
