@@ -264,7 +264,7 @@ Registry::Indexed &Registry::indexPlace(std::uint64_t hash, const Key *parent, s
 }
 
 // On growing, the keys are placed again by the hashes kept beside them,
-// not looked into: no key has a null parent.
+// not looked into: no key in the index has a null parent.
 Key &Registry::index(Key &key)
 {
     if (2 * (indexed_ + 1) > index_.size()) {
@@ -285,7 +285,7 @@ void Registry::textRead()
 {
     index_ = std::pmr::vector<Indexed>(&memory_);
     trail_ = std::pmr::vector<Key *>(&memory_);
-    auto ascending = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
+    auto outOfOrder = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
     // Sorted by copies of the names side by side, where comparing them
     // finds them at hand rather than in keys and lines all over the text;
     // their first 16 bytes folded into two integers that compare as they
@@ -304,7 +304,7 @@ void Registry::textRead()
     std::pmr::vector<Named> named(&memory_);
     for (Key &key : keys_) {
         std::pmr::vector<Key *> &subkeys = key.subkeys_;
-        if (std::adjacent_find(subkeys.begin(), subkeys.end(), ascending) == subkeys.end())
+        if (std::adjacent_find(subkeys.begin(), subkeys.end(), outOfOrder) == subkeys.end())
             continue;  // in order already
         std::size_t size = 0;
         for (const Key *subkey : subkeys)

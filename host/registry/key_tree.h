@@ -177,7 +177,7 @@ public:
     // Building, as a text is read: the key of a section's path, found or
     // made, each key spelled as the first line that names it; the section's
     // value lines; and the end of the text, which puts subkeys in order by
-    // name. Each may throw MemoryBoundPassed.
+    // name. Each may throw std::bad_alloc, or MemoryBoundPassed.
     Key &sectionKey(std::string_view path);
     void addSection(Key &key, std::string_view lines) { key.sections_.push_back(lines); }
     void textRead();

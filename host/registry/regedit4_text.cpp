@@ -2,25 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace host {
 
-namespace {
-
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
-
-// What is added behind a stretch of text that ends at `at` (after the
-// header at least) starts a line of its own: the text's unended last line
-// gets a line end first.
-std::string_view LineEndBefore(const char *at, std::string_view lineEnd)
-{
-    if (at[-1] == '\n')
-        return "";
-    return at[-1] == '\r' ? "\n" : lineEnd;
-}
-
-}  // namespace
 
 RegText::RegText(std::size_t size) : registry_(std::make_unique<Registry>(size, MemoryAllowed(size))) {}
 
@@ -249,7 +234,9 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
                 continue;  // rewritten where the text gives it
             if (!separated) {
                 put(std::string_view(from, static_cast<std::size_t>(end - from)));
-                put(LineEndBefore(end, lineEnd_));
+                // On a line of their own: the text's unended last line
+                // (the header at least comes before) gets a line end first.
+                put(end[-1] == '\n' ? "" : end[-1] == '\r' ? "\n" : std::string_view(lineEnd_));
                 from = end;
                 separated = true;
             }

@@ -235,8 +235,6 @@ std::optional<Failure> RegistryFile::changeSinceRead(bool bytes) const
     return std::nullopt;
 }
 
-// Only a missing file is never saved: the program changes nothing in an
-// empty registry.
 std::optional<Failure> RegistryFile::save()
 {
     try {

@@ -38,6 +38,8 @@ public:
     // over the file if that is still the one read, with the same size, times
     // and bytes; then flushes the folder. Memory running out before the
     // rename throws std::bad_alloc; after it, nothing can fail for want of it.
+    // Only for a file that was read: a missing one is an empty registry,
+    // in which the program changes nothing.
     std::optional<Failure> save();
 
 private:
