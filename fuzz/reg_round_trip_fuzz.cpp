@@ -79,7 +79,7 @@ std::string Dump(const host::Registry &registry)
 bool LinesDisagree(const host::Key &key, const host::Value &value)
 {
     std::vector<std::string_view> given;
-    host::ValueReader reader;
+    host::ValueReader reader(std::pmr::get_default_resource());
     for (std::string_view lines : key.sections())
         for (host::ValueLines walk(lines); walk.next(reader);)
             if (SameAsciiFolded(reader.name, value.name))

@@ -52,7 +52,7 @@ using Bytes = std::pmr::string;
 // values allocates next to nothing; they take it from the memory given.
 class ValueReader {
 public:
-    explicit ValueReader(std::pmr::memory_resource *memory = std::pmr::get_default_resource())
+    explicit ValueReader(std::pmr::memory_resource *memory)
         : name(memory), data(memory)
     {
     }
