@@ -139,7 +139,7 @@ private:
 void Succeeded(const std::optional<host::Failure> &failure)
 {
     if (failure)
-        throw std::runtime_error(failure->what);
+        throw std::runtime_error(failure->what + " " + failure->object + ": " + std::strerror(failure->error));
 }
 
 // Opening, locking, reading the whole file and checking every line, as a run starts.

@@ -66,7 +66,7 @@ bool IsRootName(std::string_view name);
 std::string_view TakeName(std::string_view &path);
 
 // A value of a key, as the text gives it or as set since, copied from the
-// registry's memory.
+// registry's memory: it must not outlive the registry.
 struct Value {
     std::pmr::string name;
     std::uint32_t type = 0;

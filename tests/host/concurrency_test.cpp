@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -23,13 +24,13 @@ void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
     if (const std::optional<host::Failure> failure = file.load()) {
-        ADD_FAILURE() << failure->what;
+        ADD_FAILURE() << failure->what << " " << failure->object << ": " << std::strerror(failure->error);
         return;
     }
     host::Key &key = *file.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     key.setValue("Marker" + std::to_string(n), 4, host::Bytes{static_cast<char>(n), 0, 0, 0});
     if (const std::optional<host::Failure> failure = file.save())
-        ADD_FAILURE() << failure->what;
+        ADD_FAILURE() << failure->what << " " << failure->object << ": " << std::strerror(failure->error);
 }
 
 TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)

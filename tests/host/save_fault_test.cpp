@@ -378,10 +378,12 @@ TEST_P(SystemCallFails, IsNamedAndLeavesTheFileWholeAndNothingBeside)
                          std::string(fault.on) == "." ? dir.path() : dir / fault.on, "-e",
                          std::string("inject=") + fault.inject}};
     // Allocations that leave errno set, as they may: each reason must be
-    // read before its message is built. A sanitizer keeps its own allocator.
+    // read before its message is built. Once the file is replaced, none is
+    // left: what follows must need none. A sanitizer keeps its own allocator.
     if (!Sanitized())
         options.prefix.insert(options.prefix.end(), {"/usr/bin/env", std::string("LD_PRELOAD=") + PELLIKOR_FAILING_MALLOC,
-                                                     "PELLIKOR_TEST_ALLOCATIONS_SET_ERRNO=1"});
+                                                     "PELLIKOR_TEST_ALLOCATIONS_SET_ERRNO=1",
+                                                     "PELLIKOR_TEST_NO_MEMORY_AFTER_RENAME=1"});
 
     ProcessResult result = RunHost(given, "Pellikor ON", options);
     if (linked)  // strace says that it watches the file too

@@ -3,10 +3,14 @@
 // when memory runs out at that moment. Where PELLIKOR_TEST_ALLOCATIONS_SET_ERRNO
 // is set, each allocation that succeeds leaves errno ENOMEM, as glibc's may
 // where it falls back from brk to mmap: a reason read after building a
-// message is then the wrong one.
+// message is then the wrong one. Where PELLIKOR_TEST_NO_MEMORY_AFTER_RENAME
+// is set, every allocation after the first rename that succeeds fails: once
+// the registry file is replaced, nothing may need memory.
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <fcntl.h>
+#include <stdio.h>
 
 extern "C" {
 void *__libc_malloc(std::size_t size);
@@ -47,6 +51,16 @@ void *Made(void *memory)
 }  // namespace
 
 extern "C" {
+
+// The same rename, made through renameat: finding the C library's own with
+// dlsym changes which allocation of a run comes first.
+int rename(const char *from, const char *to)
+{
+    const int result = renameat(AT_FDCWD, from, AT_FDCWD, to);
+    if (result == 0 && std::getenv("PELLIKOR_TEST_NO_MEMORY_AFTER_RENAME"))
+        g_left = 0;
+    return result;
+}
 
 void *malloc(std::size_t size)
 {
