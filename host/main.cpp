@@ -29,9 +29,9 @@
 #include "command_tail.h"
 #include "console_ui.h"
 #include "platform.h"
+#include "failure.h"
 #include "registry_file.h"
 #include "standard_descriptors.h"
-#include "failure.h"
 
 namespace {
 
@@ -43,6 +43,16 @@ int StatusFor(host::Outcome outcome)
     return outcome == host::Outcome::kNothingChanged ? kCannotLoad : kCannotSave;
 }
 
+// What failed, on what where one is named, and why where the system said.
+void SayWhat(const char *what, const std::string &object, int error)
+{
+    std::fputs(what, stderr);
+    if (!object.empty())
+        std::fprintf(stderr, " %s", object.c_str());
+    if (error != 0)
+        std::fprintf(stderr, ": %s", std::strerror(error));
+}
+
 // Says what failed, on what and why, and what that left of the file.
 int Failed(const char *path, const host::Failure &failure)
 {
@@ -50,15 +60,12 @@ int Failed(const char *path, const host::Failure &failure)
     std::fprintf(stderr, "pellikor: %s", path);
     if (failure.line > 0)
         std::fprintf(stderr, ":%lld", failure.line);
-    if (failure.outcome == Outcome::kSavedNotFlushed)
-        std::fprintf(stderr, ": cannot flush the folder");
-    else
-        std::fprintf(stderr, ": %s%s", failure.outcome == Outcome::kNothingChanged ? "" : "not saved: ",
-                     failure.what.c_str());
-    if (!failure.object.empty())
-        std::fprintf(stderr, " %s", failure.object.c_str());
-    if (failure.error != 0)
-        std::fprintf(stderr, ": %s", std::strerror(failure.error));
+    std::fputs(failure.outcome == Outcome::kNothingChanged || failure.outcome == Outcome::kSavedNotFlushed
+                   ? ": "
+                   : ": not saved: ",
+               stderr);
+    SayWhat(failure.outcome == Outcome::kSavedNotFlushed ? "cannot flush the folder" : failure.what.c_str(),
+            failure.object, failure.error);
     if (failure.outcome == Outcome::kNotSaved)
         std::fprintf(stderr, "; %s is unchanged", path);
     if (failure.outcome == Outcome::kSavedNotFlushed)
@@ -146,7 +153,8 @@ int main(int argc, char **argv)
             eventLogPath.empty() ? -1 : open(eventLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (!eventLogPath.empty() && eventLog < 0) {
             const int error = errno;  // before the failure's parts are allocated
-            return Failed(eventLogPath.c_str(), host::Failure(host::Outcome::kNothingChanged, "cannot open the event log", {}, error));
+            return Failed(eventLogPath.c_str(),
+                          host::Failure(host::Outcome::kNothingChanged, "cannot open the event log", {}, error));
         }
         host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, eventLog, std::move(eventLogPath));
 
@@ -156,7 +164,8 @@ int main(int argc, char **argv)
             callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
         if (!callLogPath.empty() && !callLog) {
             const int error = errno;  // before the failure's parts are allocated
-            return Failed(callLogPath.c_str(), host::Failure(host::Outcome::kNothingChanged, "cannot open the call log", {}, error));
+            return Failed(callLogPath.c_str(),
+                          host::Failure(host::Outcome::kNothingChanged, "cannot open the call log", {}, error));
         }
 
         step = "read PELLIKOR_DENY_OPEN";
@@ -180,12 +189,13 @@ int main(int argc, char **argv)
             }
         const std::optional<host::LostOutput> &lost = platform.lostOutput();
         const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+        const int flushError = errno;  // before anything is said
         if (lost || !flushed) {
+            std::fputs("pellikor: output lost: ", stderr);
             if (lost)
-                std::fprintf(stderr, "pellikor: output lost: %s%s%s: %s", lost->what, lost->object.empty() ? "" : " ",
-                             lost->object.c_str(), std::strerror(lost->error));
+                SayWhat(lost->what, lost->object, lost->error);
             else
-                std::fprintf(stderr, "pellikor: output lost: cannot write to standard output: %s", std::strerror(errno));
+                SayWhat("cannot write to standard output", {}, flushError);
             std::fprintf(stderr, "; %s %s\n", registryPath, platform.changed() ? "was saved" : "needed no change");
             if (status != kCannotSave)
                 status = kOutputLost;
