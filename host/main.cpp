@@ -107,6 +107,21 @@ std::set<std::string> Split(const std::string &list, char separator)
     return items;
 }
 
+// Opens a test log for appending. A FIFO that nobody reads would make the
+// open wait, and the run with it, holding the registry's lock: the open
+// waits for nothing (ENXIO), and writes wait as they would on a file.
+int OpenLog(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd >= 0 && fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 // Stands for the module's instance handle, which nothing reads.
 char g_moduleHandle;
 
@@ -149,8 +164,7 @@ int main(int argc, char **argv)
             return Failed(registryPath, *failure);
         step = "open the event log";
         std::string eventLogPath = Environment("PELLIKOR_EVENTS");
-        const int eventLog =
-            eventLogPath.empty() ? -1 : open(eventLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int eventLog = eventLogPath.empty() ? -1 : OpenLog(eventLogPath);
         if (!eventLogPath.empty() && eventLog < 0) {
             const int error = errno;  // before the failure's parts are allocated
             return Failed(eventLogPath.c_str(),
@@ -160,10 +174,13 @@ int main(int argc, char **argv)
 
         step = "open the call log";
         std::string callLogPath = Environment("PELLIKOR_CALL_LOG");
+        const int callLogFd = callLogPath.empty() ? -1 : OpenLog(callLogPath);
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> callLog(
-            callLogPath.empty() ? nullptr : std::fopen(callLogPath.c_str(), "a"), &std::fclose);
+            callLogFd < 0 ? nullptr : fdopen(callLogFd, "a"), &std::fclose);
         if (!callLogPath.empty() && !callLog) {
             const int error = errno;  // before the failure's parts are allocated
+            if (callLogFd >= 0)
+                close(callLogFd);
             return Failed(callLogPath.c_str(),
                           host::Failure(host::Outcome::kNothingChanged, "cannot open the call log", {}, error));
         }

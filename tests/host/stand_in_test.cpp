@@ -222,6 +222,9 @@ const std::string kBad = kDriveInstance + "\"DMACurrentlyUsed\"=hex:0g\r\n";
 // Standard output a pipe whose reader has gone, with SIGPIPE ignored as a parent can leave it.
 const std::string kDeadPipe =
     "trap '' PIPE; exec perl -e 'pipe(R, W); close R; open(STDOUT, \">&W\"); exec @ARGV' \"$0\"";
+// A FIFO beside the registry, as $f; and a reader that keeps what it reads.
+const std::string kFifo = "f=\"$PELLIKOR_REGISTRY.fifo\"; mkfifo \"$f\" || exit 99; ";
+const std::string kFifoRead = "cat \"$f\" >\"$f.read\" & exec 4>\"$f\"; ";
 const char kBoxesLost[] = "pellikor: output lost: cannot show the boxes on standard output: ";
 
 const ClosedDescriptors kClosedDescriptors[] = {
@@ -243,6 +246,16 @@ const ClosedDescriptors kClosedDescriptors[] = {
      "/registry.reg/events: cannot open the event log: Not a directory\n"},
     {"CallLogThatCannotBeOpened", "PELLIKOR_CALL_LOG=\"$PELLIKOR_REGISTRY/calls\" exec \"$0\"", kOff, 2, kOff,
      "/registry.reg/calls: cannot open the call log: Not a directory\n"},
+    // A log that is a FIFO nobody reads does not hold the run (and the
+    // registry's lock with it): it cannot be opened. One that is read is
+    // written as a file is. The writer the shell holds open makes sure the
+    // reader has opened it first.
+    {"EventLogAFifoNobodyReads", kFifo + "PELLIKOR_EVENTS=\"$f\" exec timeout -s KILL 10 \"$0\"", kOff, 2, kOff,
+     ".fifo: cannot open the event log: No such device or address\n"},
+    {"CallLogAFifoNobodyReads", kFifo + "PELLIKOR_CALL_LOG=\"$f\" exec timeout -s KILL 10 \"$0\"", kOff, 2, kOff,
+     ".fifo: cannot open the call log: No such device or address\n"},
+    {"EventLogAFifoThatIsRead", kFifo + kFifoRead + "PELLIKOR_EVENTS=\"$f\" exec timeout -s KILL 10 \"$0\"", kOff, 0, kOn},
+    {"CallLogAFifoThatIsRead", kFifo + kFifoRead + "PELLIKOR_CALL_LOG=\"$f\" exec timeout -s KILL 10 \"$0\"", kOff, 0, kOn},
     {"OutputLostAndTheSaveFailed", "chmod 0444 \"$PELLIKOR_REGISTRY\"; exec \"$0\" >/dev/full", kOff, 3, kOff,
      ": not saved: the file is read-only"},
     {"OutputWithoutDevNull", "exec \"$0\" >&-", kOff, 2, kOff,
