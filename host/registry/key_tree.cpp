@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sys/random.h>
 
 namespace host {
 
@@ -223,18 +224,24 @@ Key &Registry::sectionKey(std::string_view path)
 
 Key &Registry::subkeyFoundOrMade(Key &parent, std::string_view name)
 {
-    if (parent.subkeys_.size() >= kIndexedFrom) {
-        Indexed &place = indexPlace(Hash(&parent, name), &parent, name);
-        return place.key ? *place.key : index(make(parent, name));
-    }
-    for (Key *subkey : parent.subkeys_)
-        if (SameName(subkey->name_, name))
-            return *subkey;
-    Key &made = make(parent, name);
-    if (parent.subkeys_.size() == kIndexedFrom)  // from now on found in the index
+    if (parent.subkeys_.size() < kIndexedFrom) {
         for (Key *subkey : parent.subkeys_)
-            index(*subkey);
-    return made;
+            if (SameName(subkey->name_, name))
+                return *subkey;
+        Key &made = make(parent, name);
+        if (parent.subkeys_.size() == kIndexedFrom)  // from now on found in the index
+            for (Key *subkey : parent.subkeys_)
+                put(Hash(&parent, subkey->name_), *subkey);
+        return made;
+    }
+    makeRoom();  // first, so that the place found stays the place
+    const std::uint64_t hash = Hash(&parent, name);
+    Indexed &place = indexPlace(hash, &parent, name);
+    if (!place.key) {
+        place = Indexed{hash, &make(parent, name)};
+        ++indexed_;
+    }
+    return *place.key;
 }
 
 Key &Registry::make(Key &parent, std::string_view name)
@@ -244,40 +251,85 @@ Key &Registry::make(Key &parent, std::string_view name)
     return made;
 }
 
-std::uint64_t Registry::Hash(const Key *parent, std::string_view name)
+// SipHash-1-3 of the parent and the folded name, under a key drawn anew
+// for each run: names chosen to fall together in the index can only be
+// chosen knowing the key, which nothing the run shows gives away (its
+// every output is in the order of names). Without a key drawn, the run
+// goes on with the one it has.
+Registry::HashKey::HashKey()
 {
-    std::uint64_t hash = reinterpret_cast<std::uintptr_t>(parent);
-    for (char c : name)
-        hash = hash * 31 + FoldAscii(c);
-    // Names that differ in their last bytes alone would fall into one run of
-    // places: the bits are mixed, and the top ones taken.
-    return hash * 0x9e3779b97f4a7c15u;
+    if (getrandom(words, sizeof words, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof words))
+        words[0] = words[1] = 0;
+}
+
+namespace {
+
+std::uint64_t RotateLeft(std::uint64_t x, int bits)
+{
+    return x << bits | x >> (64 - bits);
+}
+
+}  // namespace
+
+std::uint64_t Registry::Hash(const Key *parent, std::string_view name) const
+{
+    std::uint64_t v0 = hashKey_.words[0] ^ 0x736f6d6570736575u, v1 = hashKey_.words[1] ^ 0x646f72616e646f6du;
+    std::uint64_t v2 = hashKey_.words[0] ^ 0x6c7967656e657261u, v3 = hashKey_.words[1] ^ 0x7465646279746573u;
+    auto round = [&] {
+        v0 += v1, v1 = RotateLeft(v1, 13), v1 ^= v0, v0 = RotateLeft(v0, 32);
+        v2 += v3, v3 = RotateLeft(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = RotateLeft(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = RotateLeft(v1, 17), v1 ^= v2, v2 = RotateLeft(v2, 32);
+    };
+    auto take = [&](std::uint64_t word) {
+        v3 ^= word;
+        round();
+        v0 ^= word;
+    };
+    take(reinterpret_cast<std::uintptr_t>(parent));
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        word |= std::uint64_t(FoldAscii(name[i])) << (8 * (i % 8));
+        if (i % 8 == 7) {
+            take(word);
+            word = 0;
+        }
+    }
+    take(word | std::uint64_t(name.size()) << 56);
+    v2 ^= 0xff;
+    round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 Registry::Indexed &Registry::indexPlace(std::uint64_t hash, const Key *parent, std::string_view name)
 {
-    for (std::size_t at = static_cast<std::size_t>(hash >> 32);; ++at) {
+    for (std::size_t at = static_cast<std::size_t>(hash);; ++at) {
         Indexed &place = index_[at & (index_.size() - 1)];
         if (!place.key || (place.hash == hash && place.key->parent_ == parent && SameName(place.key->name_, name)))
             return place;
     }
 }
 
-// On growing, the keys are placed again by the hashes kept beside them,
-// not looked into: no key in the index has a null parent.
-Key &Registry::index(Key &key)
+// Puts a key known not to be in the index: no key in it has a null parent,
+// so the first empty place is taken.
+void Registry::put(std::uint64_t hash, Key &key)
 {
-    if (2 * (indexed_ + 1) > index_.size()) {
-        std::pmr::vector<Indexed> old(index_.size() * 2, Indexed{}, &memory_);
-        old.swap(index_);
-        for (const Indexed &indexed : old)
-            if (indexed.key)
-                indexPlace(indexed.hash, nullptr, {}) = indexed;
-    }
-    const std::uint64_t hash = Hash(key.parent_, key.name_);
-    indexPlace(hash, key.parent_, key.name_) = Indexed{hash, &key};
+    makeRoom();
+    indexPlace(hash, nullptr, {}) = Indexed{hash, &key};
     ++indexed_;
-    return key;
+}
+
+// Room for one more key: on growing, the keys are placed again by the
+// hashes kept beside them, not looked into.
+void Registry::makeRoom()
+{
+    if (2 * (indexed_ + 1) <= index_.size())
+        return;
+    std::pmr::vector<Indexed> old(index_.size() * 2, Indexed{}, &memory_);
+    old.swap(index_);
+    for (const Indexed &indexed : old)
+        if (indexed.key)
+            indexPlace(indexed.hash, nullptr, {}) = indexed;
 }
 
 // Each key's subkeys put in order by name once the text is read.

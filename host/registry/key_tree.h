@@ -193,10 +193,15 @@ private:
         std::uint64_t hash = 0;  // kept, so that a key is looked into only where its hash is the one sought
         Key *key = nullptr;
     };
-    static std::uint64_t Hash(const Key *parent, std::string_view name);
+    struct HashKey {
+        HashKey();  // drawn anew
+        std::uint64_t words[2];
+    };
+    std::uint64_t Hash(const Key *parent, std::string_view name) const;
     // Where parent's subkey of that name is, or the empty place it would take.
     Indexed &indexPlace(std::uint64_t hash, const Key *parent, std::string_view name);
-    Key &index(Key &key);
+    void put(std::uint64_t hash, Key &key);
+    void makeRoom();
 
     MemoryBudget memory_;  // first made, last freed
     std::size_t textSize_;
@@ -205,6 +210,7 @@ private:
     Key *top_;                   // nameless; its subkeys are the roots
     std::pmr::vector<Indexed> index_;  // a power of two places, at most half of them taken
     std::size_t indexed_ = 0;
+    HashKey hashKey_;
     std::pmr::vector<Key *> trail_;  // the keys of the last section's path, root first
 };
 
