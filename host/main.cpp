@@ -9,6 +9,7 @@
 //   PELLIKOR_DENY_OPEN     keys below HKEY_LOCAL_MACHINE, separated by ';',
 //                          that refuse to open
 //   PELLIKOR_CALL_LOG      a file to append every registry call to
+//   PELLIKOR_TEST_MEMORY_ALLOWANCE  a factor for the memory a run may take
 #include <windows.h>
 
 #include <cerrno>
@@ -78,11 +79,13 @@ int Failed(const char *path, const host::Failure &failure)
 // than the run may take, said without any: there may be none left.
 int RanShortOfMemory(const char *path, host::CallFailure failure)
 {
-    std::fprintf(stderr, "pellikor: %s: not saved: %s; %s is unchanged\n", path,
-                 failure == host::CallFailure::kMemoryBound
-                     ? "the run would take more than 4 times the file's size plus 64 MiB of memory"
-                     : "the run ran out of memory",
-                 path);
+    std::fprintf(stderr, "pellikor: %s: not saved: ", path);
+    if (failure == host::CallFailure::kMemoryBound)
+        std::fprintf(stderr, "the run would take more than %zu times the file's size plus %zu MiB of memory",
+                     host::kBoundPerByte, host::kBoundMiB);
+    else
+        std::fputs("the run ran out of memory", stderr);
+    std::fprintf(stderr, "; %s is unchanged\n", path);
     return StatusFor(host::Outcome::kNotSaved);
 }
 
@@ -122,6 +125,16 @@ int OpenLog(const std::string &path)
     return fd;
 }
 
+// What multiplies the memory a run may take: 1, unless a test sets a factor
+// to see what a run refused would have taken.
+double Allowance()
+{
+    const char *factor = std::getenv("PELLIKOR_TEST_MEMORY_ALLOWANCE");
+    char *end = nullptr;
+    const double allowance = factor ? std::strtod(factor, &end) : 1;
+    return factor && (end == factor || *end || !(allowance > 0)) ? 1 : allowance;
+}
+
 // Stands for the module's instance handle, which nothing reads.
 char g_moduleHandle;
 
@@ -137,6 +150,7 @@ int main(int argc, char **argv)
                      std::strerror(errno));
         return kCannotLoad;
     }
+    host::HoldMemoryAsCounted();
     // A box that cannot be shown, on a pipe whose reader has gone, does not
     // end the run, as a box on Windows does not: the run saves, then says
     // that output was lost.
@@ -159,7 +173,7 @@ int main(int argc, char **argv)
         commandLine.push_back('\0');
 
         step = kReadTheFile;
-        host::RegistryFile file(registryPath);
+        host::RegistryFile file(registryPath, Allowance());
         if (const std::optional<host::Failure> failure = file.load())
             return Failed(registryPath, *failure);
         step = "open the event log";

@@ -67,6 +67,13 @@ Key::Values &Key::values() const
     try {
         std::pmr::vector<Entry> &all = made->entries;
         ValueReader reader(memory());
+        // Counted first and made once: a list grown by doubling would ask
+        // for up to twice the room it fills.
+        std::size_t count = 0;
+        for (std::string_view lines : sections_)
+            for (ValueLines walk(lines); walk.next(reader);)
+                ++count;
+        all.reserve(count);
         for (std::string_view lines : sections_)
             for (ValueLines walk(lines); walk.next(reader);) {
                 // Most names read as the text spells them between their quotes.
@@ -87,6 +94,8 @@ Key::Values &Key::values() const
                 all[kept++] = all[i];
         }
         all.resize(kept);
+        if (kept < count / 2)
+            all.shrink_to_fit();  // a value given again and again
     } catch (...) {
         made->~Values();
         allocator.deallocate(made, 1);
@@ -352,18 +361,18 @@ void Registry::textRead()
             return a.high != b.high ? a.high < b.high : a.low < b.low;
         return FoldedLess()(a.name, b.name);
     };
-    std::pmr::string names(&memory_);
-    std::pmr::vector<Named> named(&memory_);
     for (Key &key : keys_) {
         std::pmr::vector<Key *> &subkeys = key.subkeys_;
         if (std::adjacent_find(subkeys.begin(), subkeys.end(), outOfOrder) == subkeys.end())
             continue;  // in order already
+        // Each made to measure: the room it asks for is the room it fills.
         std::size_t size = 0;
         for (const Key *subkey : subkeys)
             size += subkey->name_.size();
-        names.clear();
+        std::pmr::string names(&memory_);
         names.reserve(size);  // so that the copies do not move
-        named.clear();
+        std::pmr::vector<Named> named(&memory_);
+        named.reserve(subkeys.size());
         for (Key *subkey : subkeys) {
             Named copy{0, 0, std::string_view(names.data() + names.size(), subkey->name_.size()), subkey};
             for (std::size_t i = 0; i < 16 && i < copy.name.size(); ++i)

@@ -1,15 +1,45 @@
 // The one place the registry takes its memory from: the text, its keys and
 // values and what a run sets draw on one budget, which counts each block as
-// the heap makes it, gives it back when the block is freed, and refuses a
-// request that would take the count past what the run may take.
+// the C library makes it, gives it back when the block is freed, and refuses
+// a request that would take the count past what the run may take.
+//
+// What is given back must leave the process, or what it holds would pass
+// the count: the C library maps each large block on its own and unmaps it
+// when freed, but by default it raises its threshold for mapping each time
+// one is freed, so that later large blocks come from its heap, where a list
+// grown after leaves its old blocks behind. HoldMemoryAsCounted() fixes the
+// threshold, and keeps the system from backing memory with huge pages,
+// which would make a block touched in one place resident 2 MiB at a time.
 #ifndef PELLIKOR_HOST_MEMORY_BUDGET_H
 #define PELLIKOR_HOST_MEMORY_BUDGET_H
 
 #include <cstddef>
 #include <memory_resource>
+#include <malloc.h>
 #include <new>
+#include <sys/prctl.h>
 
 namespace host {
+
+// Blocks from this size up are mapped on their own.
+constexpr std::size_t kMappedFrom = std::size_t(128) << 10;
+
+// Called once at the start of a run, before the registry is read.
+inline void HoldMemoryAsCounted()
+{
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+}
+
+// A run over a text of n bytes may hold 4 n bytes plus 64 MiB of memory,
+// the text included. The count takes all but 8 MiB of that: the rest is
+// for what it does not count, the program itself, its stack and libraries.
+constexpr std::size_t kBoundPerByte = 4, kBoundMiB = 64, kUncountedMiB = 8;
+
+constexpr std::size_t MemoryAllowed(std::size_t textSize)
+{
+    return kBoundPerByte * textSize + ((kBoundMiB - kUncountedMiB) << 20);
+}
 
 // A request refused because the run would take more memory than it may;
 // to the containers it is running out of memory.
@@ -24,8 +54,14 @@ public:
 
 private:
     // A block of the C library's heap: the request and an 8-byte header,
-    // rounded up to 16, at least 32.
-    static std::size_t Block(std::size_t bytes) { return bytes < 24 ? 32 : (bytes + 8 + 15) & ~std::size_t(15); }
+    // rounded up to 16, at least 32; mapped, with a 16-byte header, in
+    // whole pages.
+    static std::size_t Block(std::size_t bytes)
+    {
+        if (bytes + 8 >= kMappedFrom)
+            return (bytes + 16 + 4095) & ~std::size_t(4095);
+        return bytes < 24 ? 32 : (bytes + 8 + 15) & ~std::size_t(15);
+    }
 
     void *do_allocate(std::size_t bytes, std::size_t alignment) override
     {

@@ -7,17 +7,21 @@ namespace host {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
-RegText::RegText(std::size_t size) : registry_(std::make_unique<Registry>(size, MemoryAllowed(size))) {}
+RegText::RegText(std::size_t size, std::size_t memoryAllowed)
+    : registry_(std::make_unique<Registry>(size, memoryAllowed))
+{
+}
 
-RegTextReader::RegTextReader(std::size_t size)
-    : read_(size), text_(read_.registry().textRoom()), size_(size), value_(&read_.registry().memory())
+RegTextReader::RegTextReader(std::size_t size, std::size_t memoryAllowed)
+    : read_(size, memoryAllowed), text_(read_.registry().textRoom()), size_(size), value_(&read_.registry().memory())
 {
 }
 
 void RegTextReader::failBound(long long line) const
 {
     throw RegFileError(line, "too many keys and values for a file of this size: by this line the run would take more "
-                             "than 4 times its size plus 64 MiB of memory");
+                             "than " + std::to_string(kBoundPerByte) + " times its size plus " +
+                                 std::to_string(kBoundMiB) + " MiB of memory");
 }
 
 void RegTextReader::add(std::size_t n)
@@ -180,7 +184,7 @@ void RegTextReader::closeSection()
 
 RegText ReadRegText(std::string_view text, std::size_t piece)
 {
-    RegTextReader reader(text.size());
+    RegTextReader reader(text.size(), MemoryAllowed(text.size()));
     while (reader.room() > 0) {
         const std::size_t n = std::min(std::max<std::size_t>(piece, 1), reader.room());
         std::memcpy(reader.space(), text.data() + (text.size() - reader.room()), n);
@@ -189,7 +193,7 @@ RegText ReadRegText(std::string_view text, std::size_t piece)
     return reader.finish();
 }
 
-RegText::RegText() : RegText(0) {}
+RegText::RegText() : RegText(0, MemoryAllowed(0)) {}
 
 // The text is put out as it was, but for the sections of keys whose values
 // changed, taken in its order: each changed value's lines are written anew
@@ -201,7 +205,11 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
         const std::string_view *lines;  // in the key's list of sections
         const Key *key;
     };
+    std::size_t count = 0;
+    for (const Key &key : registry_->keys())
+        count += key.valuesChanged() ? key.sections().size() : 0;
     std::pmr::vector<Changed> changed(&registry_->memory());
+    changed.reserve(count);
     for (const Key &key : registry_->keys())
         if (key.valuesChanged())
             for (const std::string_view &lines : key.sections())

@@ -2,9 +2,7 @@
 // line checked as soon as it is whole, into a key tree over the text; and
 // written back as that same text with the lines of changed values made anew
 // and new values added, every other byte as it was. The text and the tree
-// take their memory from one budget: 4 times the text's size plus 56 MiB,
-// the text included, which leaves 8 MiB of what a run may take for the
-// program itself.
+// take their memory from one budget (memory_budget.h).
 #ifndef PELLIKOR_HOST_REGEDIT4_TEXT_H
 #define PELLIKOR_HOST_REGEDIT4_TEXT_H
 
@@ -22,11 +20,6 @@ namespace host {
 // No line of a registry text is longer; an export's longest are a few KB.
 constexpr std::size_t kLongestLine = std::size_t(1) << 20;
 
-constexpr std::size_t MemoryAllowed(std::size_t textSize)
-{
-    return 4 * textSize + (std::size_t(56) << 20);
-}
-
 class RegText {
 public:
     RegText();  // no text: an empty registry, as where there is no file
@@ -41,7 +34,7 @@ public:
 
 private:
     friend class RegTextReader;
-    explicit RegText(std::size_t size);  // room for a text of that size
+    RegText(std::size_t size, std::size_t memoryAllowed);  // room for a text of that size
 
     std::unique_ptr<Registry> registry_;  // where it is, the keys stay when the text moves
     std::string lineEnd_ = "\r\n";  // as the header line ends
@@ -50,7 +43,9 @@ private:
 // Reads a text of a known size a piece at a time into a registry over it.
 class RegTextReader {
 public:
-    explicit RegTextReader(std::size_t size);  // std::bad_alloc where there is no room
+    // memoryAllowed: what the text and the tree may take in all.
+    // std::bad_alloc where there is no room.
+    explicit RegTextReader(std::size_t size, std::size_t memoryAllowed);
 
     // Where the next piece goes, and how much may.
     char *space() { return text_ + have_; }

@@ -189,7 +189,8 @@ void RegistryFile::read()
     if (size > kLargestFile)
         throw Failure{Outcome::kNothingChanged, "the file is " + std::to_string(size) + " bytes; a registry file may have " +
                                                     std::to_string(kLargestFile) + " (1 GiB) at most"};
-    RegTextReader reader(static_cast<std::size_t>(size));
+    RegTextReader reader(static_cast<std::size_t>(size),
+                         static_cast<std::size_t>(allowance_ * static_cast<double>(MemoryAllowed(size))));
     while (reader.room() > 0) {
         const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece), size - reader.room());
         if (got == 0)

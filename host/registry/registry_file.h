@@ -21,7 +21,8 @@ constexpr std::uint64_t kLargestFile = std::uint64_t(1) << 30;
 
 class RegistryFile {
 public:
-    explicit RegistryFile(std::string path) : path_(std::move(path)) {}
+    // allowance: what multiplies the memory a run may take; 1 but in tests.
+    explicit RegistryFile(std::string path, double allowance = 1) : path_(std::move(path)), allowance_(allowance) {}
     ~RegistryFile();
     RegistryFile(const RegistryFile &) = delete;
     RegistryFile &operator=(const RegistryFile &) = delete;
@@ -49,6 +50,7 @@ private:
     std::optional<Failure> changeSinceRead(bool bytes) const;
 
     std::string path_;    // as given
+    double allowance_;
     std::string target_;  // the file itself, past any symbolic links
     int fd_ = -1;
     int writeError_ = 0;  // why the file opened read-only

@@ -31,7 +31,7 @@ struct BadFile {
     long mostKb = 0;      // the most memory the run may take, where it matters: a piece or two of the file
     bool asNobody = false;
     // Refused for the memory it would take: the run may take 4 times the
-    // file's size plus 64 MiB, and had taken most of that when refused.
+    // file's size plus 64 MiB, and would take more.
     bool atTheBound = false;
 };
 
@@ -147,7 +147,10 @@ TEST_P(BadRegistryFile, StopsWithStatus2BeforeAnyBoxAndLeavesTheFile)
     }
     if (bad.atTheBound && !Sanitized()) {
         EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
-        EXPECT_GE(result.peakKb, boundKb / 4 * 3) << "refused well within the memory a run may take";
+        // A refusal is true: allowed half as much again, the run takes more.
+        options.env["PELLIKOR_TEST_MEMORY_ALLOWANCE"] = "1.5";
+        EXPECT_GE(RunHost(registry, "Pellikor ON /V", options).peakKb, boundKb / 100 * 105)
+            << "refused, though the run would not have passed the bound";
     }
     struct stat after {};
     if (stat(registry.c_str(), &after) == 0) {

@@ -1,8 +1,12 @@
 // Registries of far more keys or values than an export holds, in a few MB:
 // a run over one stays within 4 times the file's size plus 64 MiB of memory,
 // or is refused where it would take more, and the file is kept: while the
-// file is read, naming the line; after the program started, not saved. A
-// refusal is true: the run had taken most of that memory when it came.
+// file is read, naming the line; after the program started, not saved.
+// A refusal is true: the run, allowed half as much again, takes more than
+// that. Each row keeps clear of the band just under the bound where either
+// outcome is right: a run that fits takes at most 85 % of the bound, one
+// refused would take at least 105 %. The same keys in another order take
+// the same memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +64,15 @@ std::string DeviceKey(int i)
 
 const std::string kValue = "\"V\"=hex:00\r\n", kDmaOff = "\"DMACurrentlyUsed\"=hex:00\r\n";
 
+// Lines of the drive's instance giving its default value, again and again.
+std::string DefaultValues(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "@=\"\"\r\n";
+    return text;
+}
+
 const ManyParts kManyParts[] = {
     {"ShortValuesInTheDrivesInstance", 800000,
      [](int i) { return (i == 0 ? kInstanceLine : "") + "\"V" + std::to_string(i) + "\"=hex:00\r\n"; },
@@ -74,7 +87,7 @@ const ManyParts kManyParts[] = {
      Order::kNumbered, 0},
     // Each instance's values are listed, though it has none.
     {"EmptyInstancesOfTheDrive", 300000, Instance, Order::kNumbered, 0},
-    {"InstancesAllSwitched", 400000, [](int i) { return Instance(i) + kDmaOff; }, Order::kNumbered, 0},
+    {"InstancesAllSwitched", 300000, [](int i) { return Instance(i) + kDmaOff; }, Order::kNumbered, 0},
     {"DeviceKeysWithAnInstanceBeforeTheDrive", 200000,
      [](int i) {
          const std::string device = DeviceKey(i);
@@ -84,7 +97,7 @@ const ManyParts kManyParts[] = {
     {"DeviceKeysOfOneValueBeforeTheDrive", 1000000, [](int i) { return DeviceKey(i) + kValue; }, Order::kNumbered, 0},
     // The program takes a value whose name only begins so for the drive's,
     // and sets the drive's own beside it.
-    {"InstancesEachGainingAValue", 300000, [](int i) { return Instance(i) + "\"DMACurrentlyUsedX\"=hex:00\r\n"; },
+    {"InstancesEachGainingAValue", 500000, [](int i) { return Instance(i) + "\"DMACurrentlyUsedX\"=hex:00\r\n"; },
      Order::kNumbered, 3},
     // Keys six levels deep: each section's parent is found, not made again.
     {"DeepKeysShuffled", 200000,
@@ -101,6 +114,30 @@ const ManyParts kManyParts[] = {
     {"SiblingKeysInReverse", 200000,
      [](int i) { return "[HKEY_LOCAL_MACHINE\\Software\\K" + std::to_string(1000000 + i) + "]\r\n" + kValue; },
      Order::kReversed, 0},
+    {"SiblingsWithoutValuesInOrder", 280000,
+     [](int i) { return "[HKEY_USERS\\a\\" + std::to_string(1000000 + i) + "]\r\n"; }, Order::kNumbered, 0},
+    {"SiblingsWithoutValuesReversed", 280000,
+     [](int i) { return "[HKEY_USERS\\a\\" + std::to_string(1000000 + i) + "]\r\n"; }, Order::kReversed, 0},
+    {"SiblingsWithoutValuesShuffled", 280000,
+     [](int i) { return "[HKEY_USERS\\a\\" + std::to_string(1000000 + i) + "]\r\n"; }, Order::kShuffled, 0},
+    // The list of the instance's values is made for a million of them, of
+    // which one is left.
+    {"OneValueGivenAMillionTimes", 2,
+     [](int i) { return i == 0 ? kInstanceLine : DefaultValues(1150000); }, Order::kNumbered, 0},
+    // Large blocks freed (the index as it grows, the names put in order)
+    // before others grow: their room must not stay taken.
+    {"LargeBlocksFreedBeforeOthersGrow", 262147,
+     [](int i) {
+         if (i < 262145)
+             return "[HKEY_USERS\\" + std::to_string(i) + "]\r\n";
+         if (i == 262145)
+             return kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n" + DefaultValues(1048000);
+         std::string comments;
+         for (int line = 0; line < 10; ++line)
+             comments += "; " + std::string(100000, '-') + "\r\n";
+         return comments;
+     },
+     Order::kNumbered, 0},
     {"KeyOf300000Levels", 300000,
      [](int i) { return (i == 0 ? "[HKEY_LOCAL_MACHINE" : "") + std::string("\\k") + (i == 299999 ? "]\r\n" : ""); },
      Order::kNumbered, 0},
@@ -110,24 +147,39 @@ const ManyParts kManyParts[] = {
 
 class ManyKeysOrValues : public testing::TestWithParam<ManyParts> {};
 
+// The registry's text with the drive's last instance after the parts.
+std::string Registry(const ManyParts &c)
+{
+    return "REGEDIT4\r\n" + Text(c) + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
+}
+
+// A run of the program on the text, its peak memory measured; allowance
+// multiplies what it may take.
+ProcessResult Measured(const std::string &registry, const std::string &text, const char *allowance = nullptr)
+{
+    WriteFile(registry, text);
+    HostOptions options;
+    options.measured = true;
+    if (allowance)
+        options.env["PELLIKOR_TEST_MEMORY_ALLOWANCE"] = allowance;
+    return RunHost(registry, "Pellikor ON", options);
+}
+
 TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
 {
     if (Sanitized())
         GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    const std::string before = "REGEDIT4\r\n" + Text(GetParam()) + kInstanceLine + "\"DMACurrentlyUsed\"=hex:00\r\n";
-    WriteFile(registry, before);
-
-    HostOptions options;
-    options.measured = true;
-    ProcessResult result = RunHost(registry, "Pellikor ON", options);
-    const long mostKb = static_cast<long>((4 * before.size() >> 10) + (64 << 10));
-    EXPECT_LE(result.peakKb, mostKb) << "the run took more than 4 times the file's size plus 64 MiB";
-    std::cout << "peak " << result.peakKb << " KiB of " << mostKb << " allowed\n";
+    const std::string before = Registry(GetParam());
+    ProcessResult result = Measured(registry, before);
+    const long boundKb = static_cast<long>((4 * before.size() >> 10) + (64 << 10));
+    EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
+    std::cout << "peak " << result.peakKb << " KiB of " << boundKb << " allowed\n";
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     if (result.status == 0) {
         EXPECT_EQ(result.err, "");
+        EXPECT_LE(result.peakKb, boundKb / 100 * 85) << "the row lies too near the bound to tell a false refusal";
         // In the drive's instances alone.
         const std::string off = "\"DMACurrentlyUsed\"=hex:00\r", on = "\"DMACurrentlyUsed\"=hex:01\r";
         const std::string drive = "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\";
@@ -146,7 +198,17 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
                                              : ": not saved: the run would take more than 4 times";
         EXPECT_NE(result.err.find(why), std::string::npos) << result.err;
         EXPECT_TRUE(ReadFile(registry) == before) << "the file changed";
-        EXPECT_GE(result.peakKb, mostKb / 4 * 3) << "refused well within the memory a run may take";
+        const ProcessResult allowed = Measured(registry, before, "1.5");
+        std::cout << "allowed half as much again: peak " << allowed.peakKb << " KiB\n";
+        EXPECT_GE(allowed.peakKb, boundKb / 100 * 105) << "refused, though the run would not have passed the bound";
+    }
+    if (GetParam().order != Order::kNumbered) {
+        ManyParts numbered = GetParam();
+        numbered.order = Order::kNumbered;
+        const ProcessResult inOrder = Measured(registry, Registry(numbered));
+        EXPECT_EQ(inOrder.status, result.status) << "another outcome for the same keys in order";
+        EXPECT_LE(std::abs(result.peakKb - inOrder.peakKb), inOrder.peakKb / 20)
+            << "peak " << inOrder.peakKb << " KiB for the same keys in order";
     }
 }
 
