@@ -19,7 +19,7 @@
 #include "console_ui.h"
 #include "generated_registry.h"
 #include "platform.h"
-#include "regedit4_text.h"
+#include "reg_text.h"
 #include "registry_file.h"
 
 namespace {
@@ -46,7 +46,7 @@ void RunProgram(benchmark::State &state, const std::string &source, const char *
     for (auto _ : state) {
         state.PauseTiming();
         {
-            host::RegText text = host::ReadRegText(source);
+            test::RegText text = test::ReadRegText(source);
             host::Platform platform(text.registry(), Screen(), {}, nullptr);
             state.ResumeTiming();
             benchmark::DoNotOptimize(Switch(platform));
@@ -81,7 +81,7 @@ void BM_ReadSiblingKeys(benchmark::State &state)
 {
     const std::string text = bench::SiblingKeys(200000, static_cast<bench::KeyOrder>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(host::ReadRegText(text));
+        benchmark::DoNotOptimize(test::ReadRegText(text));
 }
 
 // The machine, not the program: the first pass over 100 MB of fresh memory,
@@ -139,7 +139,7 @@ private:
 void Succeeded(const std::optional<host::Failure> &failure)
 {
     if (failure)
-        throw std::runtime_error(failure->what + " " + failure->object + ": " + std::strerror(failure->error));
+        throw std::runtime_error(failure->what.c_str() + std::string(" ") + failure->object + ": " + std::strerror(failure->error));
 }
 
 // Opening, locking, reading the whole file and checking every line, as a run starts.

@@ -16,7 +16,7 @@
 #include "command_tail.h"
 #include "console_ui.h"
 #include "platform.h"
-#include "regedit4_text.h"
+#include "reg_text.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     line.push_back('\0');  // a command line ends at its first NUL
 
     static std::FILE *screen = std::fopen("/dev/null", "w");
-    host::RegText text = host::ReadRegText(kRegistry);
+    test::RegText text = test::ReadRegText(kRegistry);
     host::ConsoleUi ui(screen, false);
     host::Platform platform(text.registry(), ui, {}, nullptr);
     host::ActivePlatform active(platform);

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "regedit4_text.h"
+#include "reg_text.h"
 
 [[noreturn]] inline void FuzzFailure(const std::string &what)
 {
@@ -41,7 +41,7 @@ inline bool SplitRegInput(const unsigned char *data, std::size_t size, RegInput 
 }
 
 struct RegReading {
-    std::optional<host::RegText> text;  // when accepted
+    std::optional<test::RegText> text;  // when accepted
     long long line = 0;                 // when rejected
     std::string message;
 };
@@ -50,17 +50,17 @@ inline RegReading ReadInPieces(std::string_view text, std::size_t piece)
 {
     RegReading reading;
     try {
-        reading.text = host::ReadRegText(text, piece);
-    } catch (const host::RegFileError &e) {
-        reading.line = e.line();
-        reading.message = e.what();
+        reading.text = test::ReadRegText(text, piece);
+    } catch (const host::Failure &e) {
+        reading.line = e.line;
+        reading.message = e.what.c_str();
     }
     return reading;
 }
 
 // The registry that input.text reads into, read in input.piece pieces, or
 // nothing where the text is rejected. Aborts where the reads disagree.
-inline std::optional<host::RegText> ReadOrReject(const RegInput &input)
+inline std::optional<test::RegText> ReadOrReject(const RegInput &input)
 {
     RegReading pieces = ReadInPieces(input.text, input.piece);
     const RegReading whole = ReadInPieces(input.text, std::max<std::size_t>(input.text.size(), 1));

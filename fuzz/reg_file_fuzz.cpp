@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     RegInput input;
     if (!SplitRegInput(data, size, input))
         return 0;
-    const std::optional<host::RegText> text = ReadOrReject(input);
+    const std::optional<test::RegText> text = ReadOrReject(input);
     if (text && text->written() != input.text)
         FuzzFailure("an accepted text does not write back as the same bytes");
     return 0;

@@ -87,12 +87,12 @@ bool LinesDisagree(const host::Key &key, const host::Value &value)
     for (std::string_view lines : given) {
         const std::string alone = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE]\r\n" + std::string(lines);
         try {
-            const host::RegText text = host::ReadRegText(alone);
+            const test::RegText text = test::ReadRegText(alone);
             const std::optional<host::Value> given = text.registry().findRoot("HKEY_LOCAL_MACHINE")->valueAt(0);
             if (!given || given->type != value.type || given->data != value.data)
                 return true;
-        } catch (const host::RegFileError &e) {
-            FuzzFailure("a line of the value \"" + std::string(value.name) + "\", read alone, is rejected: " + e.what());
+        } catch (const host::Failure &e) {
+            FuzzFailure("a line of the value \"" + std::string(value.name) + "\", read alone, is rejected: " + e.what.c_str());
         }
     }
     return false;
@@ -111,7 +111,7 @@ std::size_t SetEach(host::Key &key, bool throughUpdate)
         }
         const bool disagree = !value->changed && LinesDisagree(key, *value);
         const std::string name(value->name);
-        if (key.update(value->name, value->type, value->data) != disagree)
+        if ((key.update(value->name, value->type, value->data) == host::Key::Update::kStored) != disagree)
             FuzzFailure("update of \"" + name + "\" to what it holds " +
                         (disagree ? "stores nothing, though its lines disagree"
                                   : "stores it, though its lines agree"));
@@ -160,13 +160,13 @@ void FindEveryKeyNamed(std::string_view text, const host::Registry &registry)
     }
 }
 
-std::optional<host::RegText> ReadBack(const std::string &written, const char *how)
+std::optional<test::RegText> ReadBack(const std::string &written, const char *how)
 {
     try {
-        return host::ReadRegText(written);
-    } catch (const host::RegFileError &e) {
+        return test::ReadRegText(written);
+    } catch (const host::Failure &e) {
         FuzzFailure(std::string("the text written after ") + how + " is rejected at line " +
-                    std::to_string(e.line()) + ": " + e.what());
+                    std::to_string(e.line) + ": " + e.what.c_str());
     }
 }
 
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     RegInput input;
     if (!SplitRegInput(data, size, input))
         return 0;
-    std::optional<host::RegText> parsed = ReadOrReject(input);
+    std::optional<test::RegText> parsed = ReadOrReject(input);
     if (!parsed)
         return 0;
     host::Registry &registry = parsed->registry();
@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         FuzzFailure("updates that stored nothing change the text");
     if (SetEach(registry, true) != 0)
         FuzzFailure("a second update to the same data stores it again");
-    std::optional<host::RegText> again = ReadBack(afterUpdate, "updating every value");
+    std::optional<test::RegText> again = ReadBack(afterUpdate, "updating every value");
     if (Dump(again->registry()) != read)
         FuzzFailure("the text written after updating every value reads back as other keys or values");
     if (SetEach(again->registry(), true) != 0)

@@ -54,19 +54,21 @@ void SayWhat(const char *what, const std::string &object, int error)
         std::fprintf(stderr, ": %s", std::strerror(error));
 }
 
-// Says what failed, on what and why, and what that left of the file.
+// Says what failed, on what and why, and what that left of the file; path
+// is null where the failure names no file.
 int Failed(const char *path, const host::Failure &failure)
 {
     using host::Outcome;
-    std::fprintf(stderr, "pellikor: %s", path);
-    if (failure.line > 0)
-        std::fprintf(stderr, ":%lld", failure.line);
-    std::fputs(failure.outcome == Outcome::kNothingChanged || failure.outcome == Outcome::kSavedNotFlushed
-                   ? ": "
-                   : ": not saved: ",
-               stderr);
-    SayWhat(failure.outcome == Outcome::kSavedNotFlushed ? "cannot flush the folder" : failure.what.c_str(),
-            failure.object, failure.error);
+    std::fputs("pellikor: ", stderr);
+    if (path) {
+        std::fputs(path, stderr);
+        if (failure.line > 0)
+            std::fprintf(stderr, ":%lld", failure.line);
+        std::fputs(": ", stderr);
+    }
+    if (failure.outcome == Outcome::kNotSaved || failure.outcome == Outcome::kAnotherProgramsFile)
+        std::fputs("not saved: ", stderr);
+    SayWhat(failure.what.c_str(), failure.object, failure.error);
     if (failure.outcome == Outcome::kNotSaved)
         std::fprintf(stderr, "; %s is unchanged", path);
     if (failure.outcome == Outcome::kSavedNotFlushed)
@@ -75,18 +77,13 @@ int Failed(const char *path, const host::Failure &failure)
     return StatusFor(failure.outcome);
 }
 
-// The same where the program's calls took more memory than there was, or
-// than the run may take, said without any: there may be none left.
-int RanShortOfMemory(const char *path, host::CallFailure failure)
+// A registry call that took more memory than there was, or than the run may
+// take: the failure is made without any where there may be none left.
+host::Failure CallsFailed(host::CallFailure failure)
 {
-    std::fprintf(stderr, "pellikor: %s: not saved: ", path);
     if (failure == host::CallFailure::kMemoryBound)
-        std::fprintf(stderr, "the run would take more than %zu times the file's size plus %zu MiB of memory",
-                     host::kBoundPerByte, host::kBoundMiB);
-    else
-        std::fputs("the run ran out of memory", stderr);
-    std::fprintf(stderr, "; %s is unchanged\n", path);
-    return StatusFor(host::Outcome::kNotSaved);
+        return host::Failure(host::Outcome::kNotSaved, host::WouldPassTheBound("the file's"));
+    return host::Failure(host::Outcome::kNotSaved, "the run ran out of memory");
 }
 
 std::string Environment(const char *name)
@@ -162,48 +159,47 @@ int main(int argc, char **argv)
     const char *registryPath = std::getenv("PELLIKOR_REGISTRY");
     if (!registryPath || !*registryPath)
         registryPath = "registry.reg";
-    // The step under way, named where memory runs out: until the program
-    // starts, nothing has been changed. Null once it has started.
-    const char *const kReadTheFile = "read the file";
-    const char *step = "build the command line";
+    // What running out of memory in the step under way says, a fixed text:
+    // until the program starts, nothing has been changed. The load says its
+    // own.
+    const char *shortOfMemory = "not enough memory to build the command line; nothing was changed";
     try {
         const char *rawOverride = std::getenv("PELLIKOR_COMMAND_LINE");
         std::string raw = rawOverride ? rawOverride : host::RawCommandLine(argc, argv);
         std::vector<char> commandLine(raw.begin(), raw.end());
         commandLine.push_back('\0');
 
-        step = kReadTheFile;
         host::RegistryFile file(registryPath, Allowance());
         if (const std::optional<host::Failure> failure = file.load())
             return Failed(registryPath, *failure);
-        step = "open the event log";
+        shortOfMemory = "not enough memory to open the event log; nothing was changed";
         std::string eventLogPath = Environment("PELLIKOR_EVENTS");
         const int eventLog = eventLogPath.empty() ? -1 : OpenLog(eventLogPath);
         if (!eventLogPath.empty() && eventLog < 0) {
             const int error = errno;  // before the failure's parts are allocated
-            return Failed(eventLogPath.c_str(),
-                          host::Failure(host::Outcome::kNothingChanged, "cannot open the event log", {}, error));
+            return Failed(eventLogPath.c_str(), host::Failure("cannot open the event log", {}, error));
         }
         host::ConsoleUi ui(stdout, isatty(STDIN_FILENO) != 0, eventLog, std::move(eventLogPath));
 
-        step = "open the call log";
+        shortOfMemory = "not enough memory to open the call log; nothing was changed";
         std::string callLogPath = Environment("PELLIKOR_CALL_LOG");
         const int callLogFd = callLogPath.empty() ? -1 : OpenLog(callLogPath);
+        if (!callLogPath.empty() && callLogFd < 0) {
+            const int error = errno;  // before the failure's parts are allocated
+            return Failed(callLogPath.c_str(), host::Failure("cannot open the call log", {}, error));
+        }
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> callLog(
             callLogFd < 0 ? nullptr : fdopen(callLogFd, "a"), &std::fclose);
-        if (!callLogPath.empty() && !callLog) {
-            const int error = errno;  // before the failure's parts are allocated
-            if (callLogFd >= 0)
-                close(callLogFd);
-            return Failed(callLogPath.c_str(),
-                          host::Failure(host::Outcome::kNothingChanged, "cannot open the call log", {}, error));
+        if (callLogFd >= 0 && !callLog) {  // it has no room for its buffer
+            close(callLogFd);
+            throw std::bad_alloc();
         }
 
-        step = "read PELLIKOR_DENY_OPEN";
+        shortOfMemory = "not enough memory to read PELLIKOR_DENY_OPEN; nothing was changed";
         host::Platform platform(file.registry(), ui, Split(Environment("PELLIKOR_DENY_OPEN"), ';'),
                                 callLog.get());
         host::ActivePlatform active(platform);
-        step = nullptr;
+        shortOfMemory = nullptr;  // the calls catch their own
 
         int status = WinMain(reinterpret_cast<HINSTANCE>(&g_moduleHandle), nullptr,
                              CommandTail(commandLine.data()), SW_SHOWDEFAULT);
@@ -211,7 +207,7 @@ int main(int argc, char **argv)
         if (platform.openKeys() != 0)
             std::fprintf(stderr, "pellikor: %zu registry keys were left open\n", platform.openKeys());
         if (platform.failure() != host::CallFailure::kNone)
-            return RanShortOfMemory(registryPath, platform.failure());
+            return Failed(registryPath, CallsFailed(platform.failure()));
         if (platform.changed())
             if (const std::optional<host::Failure> failure = file.save()) {
                 status = Failed(registryPath, *failure);
@@ -235,15 +231,9 @@ int main(int argc, char **argv)
         // than freeing a large one key by key; the lock goes with the process.
         std::fflush(nullptr);
         std::_Exit(status);
-    } catch (const host::MemoryBoundPassed &) {  // by the save
-        return RanShortOfMemory(registryPath, host::CallFailure::kMemoryBound);
     } catch (const std::bad_alloc &) {
-        if (!step)
-            return RanShortOfMemory(registryPath, host::CallFailure::kOutOfMemory);
-        // The file's own step names it, as its other faults do.
-        const bool reading = step == kReadTheFile;
-        std::fprintf(stderr, "pellikor: %s%snot enough memory to %s; nothing was changed\n",
-                     reading ? registryPath : "", reading ? ": " : "", step);
-        return StatusFor(host::Outcome::kNothingChanged);
+        if (!shortOfMemory)
+            return Failed(registryPath, CallsFailed(host::CallFailure::kOutOfMemory));
+        return Failed(nullptr, host::Failure(shortOfMemory));
     }
 }

@@ -40,8 +40,10 @@ std::string Fetched(const std::string &what, Call call)
 {
     std::string into(std::max(XATTR_SIZE_MAX, XATTR_LIST_MAX), '\0');
     const ssize_t size = call(into.data(), into.size());
-    if (size < 0)
-        ThrowSystemError(what);
+    if (size < 0) {
+        const int error = errno;  // before what is copied
+        ThrowSystemError(what, {}, error);
+    }
     into.resize(static_cast<std::size_t>(size));
     return into;
 }

@@ -146,8 +146,10 @@ std::optional<Value> Key::valueAt(std::size_t index) const
 
 // Each step that takes memory comes before the list changes, so that a
 // value refused for want of it leaves the list as it was.
-void Key::setValue(std::string_view name, std::uint32_t type, std::string_view data)
+bool Key::setValue(std::string_view name, std::uint32_t type, std::string_view data)
 {
+    if (sections_.empty())
+        return false;
     Values &list = values();
     auto at = entryPlace(name);
     Set *set = at != list.entries.end() && SameName(at->name, name) ? at->set : nullptr;
@@ -166,9 +168,10 @@ void Key::setValue(std::string_view name, std::uint32_t type, std::string_view d
     }
     at->set = set;
     valuesChanged_ = true;
+    return true;
 }
 
-bool Key::update(std::string_view name, std::uint32_t type, std::string_view data)
+Key::Update Key::update(std::string_view name, std::uint32_t type, std::string_view data)
 {
     auto at = entryPlace(name);
     bool same = at != values().entries.end() && SameName(at->name, name);
@@ -181,9 +184,9 @@ bool Key::update(std::string_view name, std::uint32_t type, std::string_view dat
             for (ValueLines walk(lines); walk.next(reader);)
                 same = same && (!SameName(reader.name, name) || (reader.type == type && std::string_view(reader.data) == data));
     }
-    if (!same)
-        setValue(name, type, data);
-    return !same;
+    if (same)
+        return Update::kAlreadySo;
+    return setValue(name, type, data) ? Update::kStored : Update::kRefused;
 }
 
 // The text is not filled: only the pages read into are touched.

@@ -114,12 +114,16 @@ public:
     std::size_t valueCount() const { return entries().size(); }
     std::optional<Value> valueAt(std::size_t index) const;  // in enumeration order
     // Stores type and data; a new value takes the name given, an existing one
-    // keeps its own.
-    void setValue(std::string_view name, std::uint32_t type, std::string_view data);
+    // keeps its own. Refused, storing nothing, where the key has no lines
+    // that a value could join (the text names it only within a longer
+    // path): the text is written with each key's values where its sections
+    // stand. Returns whether it stored them.
+    bool setValue(std::string_view name, std::uint32_t type, std::string_view data);
     // The same, unless every line that gives the value gives this type and
     // data already, so that a write that changes nothing leaves the text
-    // alone. Returns whether it stored them.
-    bool update(std::string_view name, std::uint32_t type, std::string_view data);
+    // alone.
+    enum class Update { kAlreadySo, kStored, kRefused };
+    Update update(std::string_view name, std::uint32_t type, std::string_view data);
     // Whether a value of this key was set.
     bool valuesChanged() const { return valuesChanged_; }
 
@@ -162,9 +166,13 @@ public:
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
-    MemoryBudget &memory() { return memory_; }
+    // What it hands out, and what it writes, take memory from it too.
+    MemoryBudget &memory() const { return memory_; }
     char *textRoom() { return text_; }
     std::string_view text() const { return std::string_view(text_, textSize_); }
+    // How the text's lines end, as its header line ends; CR LF where it has none.
+    std::string_view lineEnd() const { return lineEnd_; }
+    void setLineEnd(std::string_view inText) { lineEnd_ = inText; }
 
     Key *findRoot(std::string_view name) const { return top_->findSubkey(name); }
     std::size_t rootCount() const { return top_->subkeyCount(); }
@@ -203,9 +211,10 @@ private:
     void put(std::uint64_t hash, Key &key);
     void makeRoom();
 
-    MemoryBudget memory_;  // first made, last freed
+    mutable MemoryBudget memory_;  // first made, last freed
     std::size_t textSize_;
     char *text_ = nullptr;  // the keys view into it
+    std::string_view lineEnd_ = "\r\n";  // in the text, where it has one
     std::pmr::deque<Key> keys_;  // freed flat: a chain of keys may be as deep as the text is long
     Key *top_;                   // nameless; its subkeys are the roots
     std::pmr::vector<Indexed> index_;  // a power of two places, at most half of them taken

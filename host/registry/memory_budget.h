@@ -17,19 +17,10 @@
 #include <memory_resource>
 #include <malloc.h>
 #include <new>
+#include <string>
 #include <sys/prctl.h>
 
 namespace host {
-
-// Blocks from this size up are mapped on their own.
-constexpr std::size_t kMappedFrom = std::size_t(128) << 10;
-
-// Called once at the start of a run, before the registry is read.
-inline void HoldMemoryAsCounted()
-{
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
-    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
-}
 
 // A run over a text of n bytes may hold 4 n bytes plus 64 MiB of memory,
 // the text included. The count takes all but 8 MiB of that: the rest is
@@ -39,6 +30,24 @@ constexpr std::size_t kBoundPerByte = 4, kBoundMiB = 64, kUncountedMiB = 8;
 constexpr std::size_t MemoryAllowed(std::size_t textSize)
 {
     return kBoundPerByte * textSize + ((kBoundMiB - kUncountedMiB) << 20);
+}
+
+// What a run refused for the memory it would take says: whose is "its"
+// or "the file's".
+inline std::string WouldPassTheBound(const char *whose)
+{
+    return "the run would take more than " + std::to_string(kBoundPerByte) + " times " + whose + " size plus " +
+           std::to_string(kBoundMiB) + " MiB of memory";
+}
+
+// Blocks from this size up are mapped on their own.
+constexpr std::size_t kMappedFrom = std::size_t(128) << 10;
+
+// Called once at the start of a run, before the registry is read.
+inline void HoldMemoryAsCounted()
+{
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
 }
 
 // A request refused because the run would take more memory than it may;

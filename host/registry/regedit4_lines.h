@@ -1,26 +1,17 @@
 // The lines of a REGEDIT4 text: where each ends; what a value's lines say,
 // read a value at a time into a name, a type and data; a value's lines as
-// the registry editor writes them; and the error that names a bad line.
+// the registry editor writes them.
 #ifndef PELLIKOR_HOST_REGEDIT4_LINES_H
 #define PELLIKOR_HOST_REGEDIT4_LINES_H
 
 #include <cstdint>
 #include <memory_resource>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "failure.h"
+
 namespace host {
-
-// A fault in a registry text, at a line (1-based).
-class RegFileError : public std::runtime_error {
-public:
-    RegFileError(long long line, const std::string &what) : std::runtime_error(what), line_(line) {}
-    long long line() const { return line_; }
-
-private:
-    long long line_;
-};
 
 struct Line {
     std::string_view raw;      // through its line feed, where it has one
@@ -58,7 +49,7 @@ public:
     }
 
     // The value's first line and its number in the text. Returns whether
-    // its data goes on in the next line. Throws RegFileError.
+    // its data goes on in the next line. Throws Failure, at the line.
     bool first(const Line &line, long long number);
     // The next line of hex data continued with a backslash.
     bool more(const Line &line, long long number);
@@ -79,7 +70,7 @@ private:
     std::uint32_t readHexType(std::string_view rest);
     bool readHexBytes(std::string_view rest, bool firstLine);
     void took(const Line &line);
-    [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_, what); }
+    [[noreturn]] void fail(Said what) const { throw Failure(std::move(what), {}, 0, number_); }
 
     long long number_ = 0;
 };

@@ -7,21 +7,10 @@ namespace host {
 
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
-RegText::RegText(std::size_t size, std::size_t memoryAllowed)
-    : registry_(std::make_unique<Registry>(size, memoryAllowed))
-{
-}
-
 RegTextReader::RegTextReader(std::size_t size, std::size_t memoryAllowed)
-    : read_(size, memoryAllowed), text_(read_.registry().textRoom()), size_(size), value_(&read_.registry().memory())
+    : registry_(std::make_unique<Registry>(size, memoryAllowed)), text_(registry_->textRoom()), size_(size),
+      value_(&registry_->memory())
 {
-}
-
-void RegTextReader::failBound(long long line) const
-{
-    throw RegFileError(line, "too many keys and values for a file of this size: by this line the run would take more "
-                             "than " + std::to_string(kBoundPerByte) + " times its size plus " +
-                                 std::to_string(kBoundMiB) + " MiB of memory");
 }
 
 void RegTextReader::add(std::size_t n)
@@ -33,33 +22,35 @@ void RegTextReader::add(std::size_t n)
     have_ += n;
     if (!kindChecked_ && have_ < 64)
         return;  // what kind of file it is shows in its first bytes
-    checkKind();
-    try {
-        checkLines(from, false);
-    } catch (const MemoryBoundPassed &) {
-        failBound(number_ + 1);
-    }
+    check(from, false);
 }
 
-RegText RegTextReader::finish()
+std::unique_ptr<Registry> RegTextReader::finish()
 {
-    checkKind();
+    check(checked_, true);
+    return std::move(registry_);
+}
+
+// Checks the lines from `from` on, and at the end what is left; where the
+// registry they fill would take more memory than the run may, the line
+// being read is refused, or at the end the last.
+void RegTextReader::check(std::size_t from, bool atEnd)
+{
     try {
-        checkLines(checked_, true);
-    } catch (const MemoryBoundPassed &) {
-        failBound(number_ + 1);
-    }
-    if (number_ == 0)
-        throw RegFileError(1, "empty file; expected the header line REGEDIT4");
-    if (continuing_)
-        throw RegFileError(number_, "the file ends inside hex data continued with \\");
-    try {
+        checkKind();
+        checkLines(from, atEnd);
+        if (!atEnd)
+            return;
+        if (number_ == 0)
+            throw Failure("empty file; expected the header line REGEDIT4", {}, 0, 1);
+        if (continuing_)
+            throw Failure("the file ends inside hex data continued with \\", {}, 0, number_);
         closeSection();
-        read_.registry_->textRead();
+        registry_->textRead();
     } catch (const MemoryBoundPassed &) {
-        failBound(number_);  // the last line
+        throw Failure("too many keys and values for a file of this size: by this line " + WouldPassTheBound("its"),
+                      {}, 0, checked_ < have_ ? number_ + 1 : number_);
     }
-    return std::move(read_);
 }
 
 // Files that are some other kind of export, or no text at all, are named as
@@ -151,7 +142,7 @@ void RegTextReader::checkHeader(const Line &line)
     if (line.content != "REGEDIT4")
         fail("expected the header line REGEDIT4, found " + Shown(line.content));
     if (line.ended())
-        read_.lineEnd_ = std::string(line.end());
+        registry_->setLineEnd(line.end());
 }
 
 void RegTextReader::openSection(std::string_view line, std::size_t linesStart)
@@ -171,54 +162,41 @@ void RegTextReader::openSection(std::string_view line, std::size_t linesStart)
         fail("empty key name after " + ShownEnd(path.substr(0, twice + 1)));
 
     closeSection();
-    section_ = &read_.registry_->sectionKey(path);
+    section_ = &registry_->sectionKey(path);
     linesStart_ = linesEnd_ = linesStart;
 }
 
 void RegTextReader::closeSection()
 {
     if (section_)
-        read_.registry_->addSection(*section_, std::string_view(text_ + linesStart_, linesEnd_ - linesStart_));
+        registry_->addSection(*section_, std::string_view(text_ + linesStart_, linesEnd_ - linesStart_));
     section_ = nullptr;
 }
-
-RegText ReadRegText(std::string_view text, std::size_t piece)
-{
-    RegTextReader reader(text.size(), MemoryAllowed(text.size()));
-    while (reader.room() > 0) {
-        const std::size_t n = std::min(std::max<std::size_t>(piece, 1), reader.room());
-        std::memcpy(reader.space(), text.data() + (text.size() - reader.room()), n);
-        reader.add(n);
-    }
-    return reader.finish();
-}
-
-RegText::RegText() : RegText(0, MemoryAllowed(0)) {}
 
 // The text is put out as it was, but for the sections of keys whose values
 // changed, taken in its order: each changed value's lines are written anew
 // where they stand, and values new to the key follow its last section.
 // What is kept grows with those sections, not with the text.
-void RegText::write(const std::function<void(std::string_view)> &put) const
+void WriteRegText(const Registry &registry, const std::function<void(std::string_view)> &put)
 {
     struct Changed {
         const std::string_view *lines;  // in the key's list of sections
         const Key *key;
     };
     std::size_t count = 0;
-    for (const Key &key : registry_->keys())
+    for (const Key &key : registry.keys())
         count += key.valuesChanged() ? key.sections().size() : 0;
-    std::pmr::vector<Changed> changed(&registry_->memory());
+    std::pmr::vector<Changed> changed(&registry.memory());
     changed.reserve(count);
-    for (const Key &key : registry_->keys())
+    for (const Key &key : registry.keys())
         if (key.valuesChanged())
             for (const std::string_view &lines : key.sections())
                 changed.push_back(Changed{&lines, &key});
     std::sort(changed.begin(), changed.end(),
               [](const Changed &a, const Changed &b) { return a.lines->data() < b.lines->data(); });
 
-    ValueReader reader(&registry_->memory());
-    const char *text = registry_->text().data();
+    ValueReader reader(&registry.memory());
+    const char *text = registry.text().data();
     const char *from = text;  // the first byte of the text not yet put
     for (const Changed &change : changed) {
         for (ValueLines walk(*change.lines); walk.next(reader);) {
@@ -229,7 +207,8 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
             // as the first, unless it has no line feed.
             const bool firstEnded = !reader.firstEnd.empty() && reader.firstEnd.back() == '\n';
             put(std::string_view(from, static_cast<std::size_t>(reader.lines.data() - from)));
-            put(FormatValue(reader.name, set->type, set->data, firstEnded ? reader.firstEnd : lineEnd_, reader.lastEnd));
+            put(FormatValue(reader.name, set->type, set->data, firstEnded ? reader.firstEnd : registry.lineEnd(),
+                            reader.lastEnd));
             from = reader.lines.data() + reader.lines.size();
         }
         if (change.lines != &change.key->sections().back())
@@ -244,21 +223,14 @@ void RegText::write(const std::function<void(std::string_view)> &put) const
                 put(std::string_view(from, static_cast<std::size_t>(end - from)));
                 // On a line of their own: the text's unended last line
                 // (the header at least comes before) gets a line end first.
-                put(end[-1] == '\n' ? "" : end[-1] == '\r' ? "\n" : std::string_view(lineEnd_));
+                put(end[-1] == '\n' ? "" : end[-1] == '\r' ? "\n" : registry.lineEnd());
                 from = end;
                 separated = true;
             }
-            put(FormatValue(entry.name, entry.set->type, entry.set->data, lineEnd_, lineEnd_));
+            put(FormatValue(entry.name, entry.set->type, entry.set->data, registry.lineEnd(), registry.lineEnd()));
         }
     }
-    put(std::string_view(from, static_cast<std::size_t>(text + registry_->text().size() - from)));
-}
-
-std::string RegText::written() const
-{
-    std::string out;
-    write([&out](std::string_view part) { out += part; });
-    return out;
+    put(std::string_view(from, static_cast<std::size_t>(text + registry.text().size() - from)));
 }
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "key_tree.h"
 #include "regedit4_lines.h"
 
@@ -19,26 +20,6 @@ namespace host {
 
 // No line of a registry text is longer; an export's longest are a few KB.
 constexpr std::size_t kLongestLine = std::size_t(1) << 20;
-
-class RegText {
-public:
-    RegText();  // no text: an empty registry, as where there is no file
-
-    Registry &registry() { return *registry_; }
-    const Registry &registry() const { return *registry_; }
-    std::string_view text() const { return registry_->text(); }
-
-    // The text with the registry's changes, handed to put a stretch at a time.
-    void write(const std::function<void(std::string_view)> &put) const;
-    std::string written() const;
-
-private:
-    friend class RegTextReader;
-    RegText(std::size_t size, std::size_t memoryAllowed);  // room for a text of that size
-
-    std::unique_ptr<Registry> registry_;  // where it is, the keys stay when the text moves
-    std::string lineEnd_ = "\r\n";  // as the header line ends
-};
 
 // Reads a text of a known size a piece at a time into a registry over it.
 class RegTextReader {
@@ -51,12 +32,14 @@ public:
     char *space() { return text_ + have_; }
     std::size_t room() const { return size_ - have_; }
     // The next n bytes are in space(): checks each line they complete.
-    // Throws RegFileError.
+    // Throws Failure.
     void add(std::size_t n);
-    // All of the text is in: checks what is left. Throws RegFileError.
-    RegText finish();
+    // All of the text is in: checks what is left, and hands over the
+    // registry read. Throws Failure.
+    std::unique_ptr<Registry> finish();
 
 private:
+    void check(std::size_t from, bool atEnd);
     void checkKind();
     void checkLines(std::size_t from, bool atEnd);
     void checkStart(const Line &line) const;
@@ -64,11 +47,10 @@ private:
     void checkHeader(const Line &line);
     void openSection(std::string_view line, std::size_t linesStart);
     void closeSection();
-    [[noreturn]] void fail(const std::string &what) const { throw RegFileError(number_ + 1, what); }
-    [[noreturn]] void failBound(long long line) const;
+    [[noreturn]] void fail(Said what) const { throw Failure(std::move(what), {}, 0, number_ + 1); }
 
-    RegText read_;
-    char *text_;  // the text's room in the registry being read
+    std::unique_ptr<Registry> registry_;  // being read
+    char *text_;  // the text's room in it
     std::size_t size_;
     std::size_t have_ = 0;
     std::size_t checked_ = 0;                   // where the first line not yet checked starts
@@ -81,8 +63,8 @@ private:
     std::size_t linesStart_ = 0, linesEnd_ = 0;  // its value lines
 };
 
-// A whole text at once, read in pieces of the size given. Throws RegFileError.
-RegText ReadRegText(std::string_view text, std::size_t piece = std::size_t(1) << 20);
+// The registry's text with its changes, handed to put a stretch at a time.
+void WriteRegText(const Registry &registry, const std::function<void(std::string_view)> &put);
 
 }  // namespace host
 

@@ -110,15 +110,15 @@ Failure WhyNotWritable(int fd, int error)
     int flags = 0;
     if (error == EPERM && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
         if (flags & FS_IMMUTABLE_FL)
-            return Failure{Outcome::kNotSaved, "the file is immutable (chattr -i lifts that)"};
+            return Failure("the file is immutable (chattr -i lifts that)");
         if (flags & FS_APPEND_FL)
-            return Failure{Outcome::kNotSaved, "the file is append-only (chattr -a lifts that)"};
+            return Failure("the file is append-only (chattr -a lifts that)");
     }
     if (error == EACCES)
-        return Failure{Outcome::kNotSaved, "the file is read-only"};
+        return Failure("the file is read-only");
     if (error == EROFS)
-        return Failure{Outcome::kNotSaved, "the file system is read-only"};
-    return Failure{Outcome::kNotSaved, "cannot write the file", {}, error};
+        return Failure("the file system is read-only");
+    return Failure("cannot write the file", {}, error);
 }
 
 }  // namespace
@@ -131,9 +131,10 @@ std::optional<Failure> RegistryFile::load()
             read();
         return std::nullopt;
     } catch (Failure &failure) {
+        failure.outcome = Outcome::kNothingChanged;
         return std::move(failure);
-    } catch (const RegFileError &e) {
-        return Failure{Outcome::kNothingChanged, e.what(), {}, 0, e.line()};
+    } catch (const std::bad_alloc &) {
+        return Failure(Outcome::kNothingChanged, "not enough memory to read the file; nothing was changed");
     }
 }
 
@@ -153,7 +154,7 @@ void RegistryFile::openLocked()
         mode_t kind;
         target_ = FollowLinks(path_, kind);
         if (kind != S_IFREG && kind != S_IFDIR)
-            throw Failure{Outcome::kNothingChanged, "not a regular file"};
+            throw Failure("not a regular file");
         fd_ = open(target_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         writeError_ = fd_ < 0 ? errno : 0;
         // Files that cannot be written can still be read; only a save fails.
@@ -164,7 +165,7 @@ void RegistryFile::openLocked()
         if (fd_ < 0)
             ThrowSystemError("cannot open");
         if (!S_ISREG(StatusOf(fd_).st_mode))
-            throw Failure{Outcome::kNothingChanged, "not a regular file"};
+            throw Failure("not a regular file");
         if (flock(fd_, LOCK_EX) != 0)
             ThrowSystemError("cannot lock");
 
@@ -187,20 +188,20 @@ void RegistryFile::read()
 {
     const std::uint64_t size = static_cast<std::uint64_t>(asRead_.st_size);
     if (size > kLargestFile)
-        throw Failure{Outcome::kNothingChanged, "the file is " + std::to_string(size) + " bytes; a registry file may have " +
-                                                    std::to_string(kLargestFile) + " (1 GiB) at most"};
+        throw Failure("the file is " + std::to_string(size) + " bytes; a registry file may have " +
+                      std::to_string(kLargestFile) + " (1 GiB) at most");
     RegTextReader reader(static_cast<std::size_t>(size),
                          static_cast<std::size_t>(allowance_ * static_cast<double>(MemoryAllowed(size))));
     while (reader.room() > 0) {
         const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece), size - reader.room());
         if (got == 0)
-            throw Failure{Outcome::kNothingChanged, kChangedWhileRead};  // cut short
+            throw Failure(kChangedWhileRead);  // cut short
         reader.add(got);
     }
     char more;
     if (ReadAt(fd_, &more, 1, size) != 0 || changeSinceRead(false))
-        throw Failure{Outcome::kNothingChanged, kChangedWhileRead};
-    text_ = reader.finish();
+        throw Failure(kChangedWhileRead);
+    registry_ = reader.finish();
 }
 
 // Other programs may ignore the lock: their writes mostly show in the size
@@ -211,19 +212,18 @@ void RegistryFile::read()
 std::optional<Failure> RegistryFile::changeSinceRead(bool bytes) const
 {
     auto replaced = [] {
-        return Failure{Outcome::kAnotherProgramsFile,
-                       "another program changed or replaced the file while it was in use; its version is kept"};
+        return Failure("another program changed or replaced the file while it was in use; its version is kept");
     };
     const struct stat held = StatusOf(fd_);
     struct stat now;
     if (!StatusOf(path_, now))
-        return Failure{Outcome::kAnotherProgramsFile, "another program removed the file while it was in use"};
+        return Failure("another program removed the file while it was in use");
     if (now.st_dev != asRead_.st_dev || now.st_ino != asRead_.st_ino || held.st_size != asRead_.st_size ||
         !SameTime(held.st_mtim, asRead_.st_mtim) || !SameTime(held.st_ctim, asRead_.st_ctim))
         return replaced();
     if (!bytes)
         return std::nullopt;
-    const std::string_view read = text_.text();
+    const std::string_view read = registry_->text();
     constexpr std::size_t kCompared = 256 << 10;  // read again where the cache keeps it
     auto piece = std::make_unique<char[]>(kCompared);
     for (std::size_t at = 0; at <= read.size(); at += kCompared) {
@@ -236,37 +236,43 @@ std::optional<Failure> RegistryFile::changeSinceRead(bool bytes) const
     return std::nullopt;
 }
 
+// A step says what failed; what that left of the file is said here.
 std::optional<Failure> RegistryFile::save()
 {
+    auto left = [](Outcome outcome, Failure failure) {
+        failure.outcome = outcome;
+        return failure;
+    };
+    bool renamed = false;
     try {
         if (std::optional<Failure> change = changeSinceRead(false))
-            return change;
+            return left(Outcome::kAnotherProgramsFile, std::move(*change));
         if (writeError_ != 0)
-            return WhyNotWritable(fd_, writeError_);
+            return left(Outcome::kNotSaved, WhyNotWritable(fd_, writeError_));
         if (const nlink_t names = StatusOf(fd_).st_nlink; names > 1)
-            return Failure{Outcome::kNotSaved,
-                           "the file has " + std::to_string(names) +
-                               " names (hard links), and a save would leave the others with the old text; keep one "
-                               "name and make the others symbolic links to it (ln -sf)"};
+            return left(Outcome::kNotSaved,
+                        Failure("the file has " + std::to_string(names) +
+                                " names (hard links), and a save would leave the others with the old text; keep one "
+                                "name and make the others symbolic links to it (ln -sf)"));
 
-        std::string folder = Directory(target_);
-        TemporaryFile temp(folder, target_.substr(target_.rfind('/') + 1));
+        TemporaryFile temp(Directory(target_), target_.substr(target_.rfind('/') + 1));
         CopyAttributes(fd_, temp.fd());
-        text_.write([&](std::string_view part) { WriteAll(temp, part); });
+        WriteRegText(*registry_, [&](std::string_view part) { WriteAll(temp, part); });
         if (fsync(temp.fd()) != 0)
             ThrowSystemError("cannot flush", temp.path());
         CopyFlags(fd_, temp.fd());
         if (std::optional<Failure> change = changeSinceRead(true))
-            return change;
+            return left(Outcome::kAnotherProgramsFile, std::move(*change));
         temp.renameOver(target_);
-        // Once the file is replaced nothing may fail for want of memory: the
-        // failure is made of what is already there, the folder moved in.
-        if (const int error = temp.flushFolder())
-            return Failure{Outcome::kSavedNotFlushed, {}, std::move(folder), error};
+        renamed = true;  // from here on, nothing may fail for want of memory
+        temp.flushFolder();
         return std::nullopt;
-    } catch (Failure &failure) {  // before the rename
-        failure.outcome = Outcome::kNotSaved;
-        return std::move(failure);
+    } catch (Failure &failure) {
+        return left(renamed ? Outcome::kSavedNotFlushed : Outcome::kNotSaved, std::move(failure));
+    } catch (const MemoryBoundPassed &) {
+        return Failure(Outcome::kNotSaved, WouldPassTheBound("the file's"));
+    } catch (const std::bad_alloc &) {
+        return Failure(Outcome::kNotSaved, "the run ran out of memory");
     }
 }
 

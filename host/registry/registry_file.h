@@ -7,6 +7,7 @@
 #define PELLIKOR_HOST_REGISTRY_FILE_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -29,18 +30,19 @@ public:
 
     // Opens the file, locks it and reads it whole: a missing file is an
     // empty registry, a symbolic link stands for the file it leads to. The
-    // failure, where there is one, changed nothing. Memory running out
-    // throws std::bad_alloc.
+    // failure, where there is one, memory running out included, changed
+    // nothing.
     std::optional<Failure> load();
-    Registry &registry() { return text_.registry(); }
+    Registry &registry() { return *registry_; }
 
     // Writes the text with the registry's changes to a temporary file beside
     // the file, with all that users keep on it, flushes it, and renames it
     // over the file if that is still the one read, with the same size, times
-    // and bytes; then flushes the folder. Memory running out before the
-    // rename throws std::bad_alloc; after it, nothing can fail for want of it.
-    // Only for a file that was read: a missing one is an empty registry,
-    // in which the program changes nothing.
+    // and bytes; then flushes the folder. Memory running out, or the run
+    // passing the memory it may take, is a failure before the rename; after
+    // it, nothing can fail for want of memory. Only for a file that was
+    // read: a missing one is an empty registry, in which the program
+    // changes nothing.
     std::optional<Failure> save();
 
 private:
@@ -55,7 +57,7 @@ private:
     int fd_ = -1;
     int writeError_ = 0;  // why the file opened read-only
     struct stat asRead_ {};  // the file's status as it was read: device, inode, size, times
-    RegText text_;
+    std::unique_ptr<Registry> registry_ = std::make_unique<Registry>(0, MemoryAllowed(0));
 };
 
 }  // namespace host

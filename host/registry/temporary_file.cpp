@@ -104,8 +104,10 @@ void RemoveLeftovers(const std::string &folderPath, const std::string &prefix)
 
 // Delegated, so that what the body opened is closed by the destructor when
 // the body throws.
-TemporaryFile::TemporaryFile(const std::string &folder, const std::string &name) : TemporaryFile()
+TemporaryFile::TemporaryFile(std::string folderPath, const std::string &name) : TemporaryFile()
 {
+    folderPath_ = std::move(folderPath);
+    const std::string &folder = folderPath_;
     // A folder the user may write but not read (mode 0300) keeps what killed
     // runs left, is not flushed, and is opened only to name files in it.
     folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -170,10 +172,15 @@ void TemporaryFile::renameOver(const std::string &target)
     g_live[0] = '\0';
 }
 
-// A file system that cannot flush folders at all says EINVAL.
-int TemporaryFile::flushFolder() const
+// A file system that cannot flush folders at all says EINVAL. The failure
+// is made of what is there already, the folder's name moved in: after the
+// rename, nothing may fail for want of memory.
+void TemporaryFile::flushFolder()
 {
-    return folderReadable_ && fsync(folder_) != 0 && errno != EINVAL ? errno : 0;
+    if (folderReadable_ && fsync(folder_) != 0 && errno != EINVAL) {
+        const int error = errno;
+        throw Failure("cannot flush the folder", std::move(folderPath_), error);
+    }
 }
 
 }  // namespace host

@@ -17,7 +17,7 @@ public:
     // folder allows; first the files of that pattern that no live run holds
     // are removed. The folder is opened first, to be flushed once the file
     // is renamed. Throws Failure.
-    TemporaryFile(const std::string &folder, const std::string &name);
+    TemporaryFile(std::string folder, const std::string &name);
     ~TemporaryFile();  // closes it, and removes it unless it was renamed
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
@@ -28,14 +28,15 @@ public:
     // takes it for a leftover. Throws Failure.
     void renameOver(const std::string &target);
     // Makes the rename last through a crash; not where the user may not read
-    // the folder, or its file system flushes no folders. Returns why it
-    // could not, 0 where it did or need not.
-    int flushFolder() const;
+    // the folder, or its file system flushes no folders. Throws Failure;
+    // once, as it gives the folder's name away.
+    void flushFolder();
 
 private:
     TemporaryFile() = default;
 
     std::string path_;
+    std::string folderPath_;
     int folder_ = -1;
     bool folderReadable_ = false;
     int fd_ = -1;

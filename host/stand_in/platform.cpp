@@ -197,10 +197,22 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
             status = ERROR_INVALID_PARAMETER;
         else if (!(open->access & kKeySetValue))
             status = ERROR_ACCESS_DENIED;
-        // A key the file names only within a longer path has no lines that a
-        // value could join; the program writes only where values are.
-        else if (open->key->sections().empty())
-            status = ERROR_ACCESS_DENIED;
+        // A write that changes no byte of the file leaves it alone, so that
+        // the file is not replaced for nothing. Traced with what it returned.
+        else
+            status = guarded([&] {
+                const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+                switch (open->key->update(name ? name : "", type, bytes)) {
+                case Key::Update::kRefused:
+                    return ERROR_ACCESS_DENIED;
+                case Key::Update::kStored:
+                    changed_ = true;
+                    break;
+                case Key::Update::kAlreadySo:
+                    break;
+                }
+                return ERROR_SUCCESS;
+            });
 
         std::string shown;
         for (DWORD i = 0; data && i < size; ++i) {
@@ -211,10 +223,6 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
         trace("RegSetValueExA(%p,\"%s\",%u,%u,%s,%u) = %ld", static_cast<void *>(handle), name ? name : "",
               static_cast<unsigned>(reserved), static_cast<unsigned>(type), shown.c_str(),
               static_cast<unsigned>(size), static_cast<long>(status));
-        // A write that changes no byte of the file leaves it alone, so that
-        // the file is not replaced for nothing.
-        if (status == ERROR_SUCCESS && open->key->update(name ? name : "", type, std::string_view(reinterpret_cast<const char *>(data), size)))
-            changed_ = true;
         return status;
     });
 }

@@ -24,13 +24,13 @@ void AddMarker(const std::string &registry, int n)
 {
     host::RegistryFile file(registry);
     if (const std::optional<host::Failure> failure = file.load()) {
-        ADD_FAILURE() << failure->what << " " << failure->object << ": " << std::strerror(failure->error);
+        ADD_FAILURE() << failure->what.c_str() << " " << failure->object << ": " << std::strerror(failure->error);
         return;
     }
     host::Key &key = *file.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     key.setValue("Marker" + std::to_string(n), 4, host::Bytes{static_cast<char>(n), 0, 0, 0});
     if (const std::optional<host::Failure> failure = file.save())
-        ADD_FAILURE() << failure->what << " " << failure->object << ": " << std::strerror(failure->error);
+        ADD_FAILURE() << failure->what.c_str() << " " << failure->object << ": " << std::strerror(failure->error);
 }
 
 TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
@@ -54,7 +54,7 @@ TEST(RunsAtOnce, KeepEveryWriteAndLeaveAWholeFile)
         EXPECT_EQ(result.err, "");
     }
 
-    host::RegText after = host::ReadRegText(ReadFile(registry));  // throws if torn
+    test::RegText after = test::ReadRegText(ReadFile(registry));  // throws if torn
     const host::Key *markersKey = after.registry().find("HKEY_LOCAL_MACHINE\\Software\\Markers");
     ASSERT_NE(markersKey, nullptr);
     for (int n = 0; n < markers; ++n)

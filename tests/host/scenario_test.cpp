@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "process.h"
-#include "regedit4_text.h"
+#include "reg_text.h"
 #include "scenarios.h"
 
 namespace test {
@@ -40,7 +40,7 @@ TEST_P(HostScenario, EndsWithItsStatusBoxesAndRegistry)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ParseEvents(ReadFile(dir / "events")), scenario.events);
     const std::string after = ReadFile(dir / "registry.reg");
-    EXPECT_EQ(DumpBranch(host::ReadRegText(after).registry(), "Enum"), ExpectedBranch(fixture, scenario.writes, "Enum"));
+    EXPECT_EQ(DumpBranch(test::ReadRegText(after).registry(), "Enum"), ExpectedBranch(fixture, scenario.writes, "Enum"));
     if (scenario.writes.empty()) {
         EXPECT_EQ(after, ReadFile(fixture)) << "a run that writes nothing leaves the file as it was";
     }

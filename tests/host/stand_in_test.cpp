@@ -12,7 +12,7 @@
 
 #include "drive.h"
 #include "process.h"
-#include "regedit4_text.h"
+#include "reg_text.h"
 #include "scenarios.h"
 
 namespace test {
@@ -34,7 +34,7 @@ protected:
 
     std::string registry() const { return dir_ / "registry.reg"; }
     std::vector<Event> events() const { return ParseEvents(ReadFile(dir_ / "events")); }
-    std::string branch() const { return DumpBranch(host::ReadRegText(ReadFile(registry())).registry(), "Enum"); }
+    std::string branch() const { return DumpBranch(test::ReadRegText(ReadFile(registry())).registry(), "Enum"); }
 
     TempDir dir_;
 };

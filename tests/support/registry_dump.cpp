@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "regedit4_text.h"
+#include "reg_text.h"
 
 namespace test {
 
@@ -57,7 +57,7 @@ std::string DumpBranch(const host::Registry &registry, const std::string &path)
 
 std::string ExpectedBranch(const std::string &regFile, const std::vector<Write> &writes, const std::string &path)
 {
-    host::RegText text = host::ReadRegText(ReadFile(regFile));
+    test::RegText text = test::ReadRegText(ReadFile(regFile));
     host::Registry &registry = text.registry();
     for (const Write &write : writes) {
         host::Key *key = Find(registry, write.keyPath);

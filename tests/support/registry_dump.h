@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "key_tree.h"
-#include "regedit4_text.h"
+#include "reg_text.h"
 
 namespace test {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "regedit4_text.h"
+#include "reg_text.h"
 #include "registry_dump.h"
 
 namespace {
 
 using host::Bytes;
-using host::ReadRegText;
+using test::ReadRegText;
 
 // Every form the reader knows, in LF lines, ending without a line feed.
 const char kEveryForm[] =
@@ -36,7 +36,7 @@ const char kEveryForm[] =
     "\"Again\"=\"second section\"\n"
     "; last words";
 
-host::Key &KeyAt(host::RegText &text, const std::string &path)
+host::Key &KeyAt(test::RegText &text, const std::string &path)
 {
     host::Key *key = text.registry().find(path);
     if (!key)
@@ -46,7 +46,7 @@ host::Key &KeyAt(host::RegText &text, const std::string &path)
 
 TEST(RegFile, ReadsEveryForm)
 {
-    host::RegText text = ReadRegText(kEveryForm);
+    test::RegText text = ReadRegText(kEveryForm);
     const host::Key &dev = KeyAt(text, "HKEY_LOCAL_MACHINE\\enum\\SCSI\\dev");
     struct Expected {
         const char *name;
@@ -102,7 +102,7 @@ TEST(RegFile, WritesAChangedValueAsRegeditWouldInTheFilesLineEnds)
     for (const std::string lineEnd : {"\r\n", "\n"}) {
         for (const Case &c : cases) {
             const std::string head = "REGEDIT4" + lineEnd + "[HKEY_LOCAL_MACHINE\\K]" + lineEnd + "\"Other\"=hex:00" + lineEnd;
-            host::RegText text = ReadRegText(head + "\"V\"=hex:00,00" + lineEnd);
+            test::RegText text = ReadRegText(head + "\"V\"=hex:00,00" + lineEnd);
             KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("v", c.type, c.data);
             EXPECT_EQ(text.written(), head + c.line + lineEnd) << c.line;
         }
@@ -131,7 +131,7 @@ TEST(RegFile, ARewrittenValueKeepsItsLineEnds)
     for (const Case &c : cases) {
         for (const std::string fileEnd : {"\r\n", "\n"}) {
             const std::string head = "REGEDIT4" + fileEnd + "[HKEY_LOCAL_MACHINE\\K]" + fileEnd;
-            host::RegText text = ReadRegText(head + c.value);
+            test::RegText text = ReadRegText(head + c.value);
             KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("V", 3, data);
             // Where the value's first line has an end, its lines break with it.
             std::string breaks = c.value.find('\n') == std::string::npos ? fileEnd
@@ -148,7 +148,7 @@ TEST(RegFile, ARewrittenValueKeepsItsLineEnds)
 
 TEST(RegFile, WrapsLongHexLikeRegeditAndReadsItBack)
 {
-    host::RegText text = ReadRegText("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n");
+    test::RegText text = ReadRegText("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n");
     Bytes data(100, 0);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>(i);
@@ -157,7 +157,7 @@ TEST(RegFile, WrapsLongHexLikeRegeditAndReadsItBack)
     std::size_t start = 0;
     for (std::size_t end; (end = written.find("\r\n", start)) != std::string::npos; start = end + 2)
         EXPECT_LE(end - start, 80u) << written.substr(start, end - start);
-    host::RegText again = ReadRegText(written);
+    test::RegText again = ReadRegText(written);
     EXPECT_EQ(KeyAt(again, "HKEY_LOCAL_MACHINE\\K").findValue("Blob")->data, data);
 }
 
@@ -173,7 +173,7 @@ TEST(RegFile, WhatIsAddedBehindAnUnendedLastLineStartsALineOfItsOwn)
         {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=hex:01\r\n"},
     };
     for (const Case &c : cases) {
-        host::RegText text = ReadRegText(c.text);
+        test::RegText text = ReadRegText(c.text);
         KeyAt(text, "HKEY_LOCAL_MACHINE\\K").setValue("B", 3, "\x01");
         EXPECT_EQ(text.written(), c.written) << c.text;
         EXPECT_NO_THROW(ReadRegText(text.written())) << c.text;
@@ -202,7 +202,7 @@ TEST(RegFile, KeysEnumerateInOrderSpelledAsFirstNamed)
                              "[HKEY_LOCAL_MACHINE\\A\\Y\\deep]\n"
                              "[HKEY_LOCAL_MACHINE\\A\\Z]\n\"W\"=\"A\\\\Z\"\n"
                              "[hkey_local_machine\\A_]\n";
-    host::RegText text = ReadRegText(file);
+    test::RegText text = ReadRegText(file);
     const host::Key &local = *text.registry().findRoot("HKEY_LOCAL_MACHINE");
     EXPECT_EQ(local.name(), "HKEY_LOCAL_MACHINE");
     EXPECT_EQ(SubkeyNames(local), (std::vector<std::string>{"A", "a b", "A1", "A_"}));
@@ -232,7 +232,7 @@ TEST(RegFile, KeysInAnyOrderEnumerateByName)
         std::string file = "REGEDIT4\r\n";
         for (const std::string &name : *order)
             file += "[HKEY_LOCAL_MACHINE\\Software\\" + name + "]\r\n\"V\"=\"" + name + "\"\r\n";
-        host::RegText text = ReadRegText(file);
+        test::RegText text = ReadRegText(file);
         const host::Key &software = KeyAt(text, "HKEY_LOCAL_MACHINE\\Software");
         EXPECT_EQ(SubkeyNames(software), sorted);
         EXPECT_EQ(software.findSubkey("K101234")->findValue("V")->data, Bytes("K101234", 8));
@@ -253,7 +253,7 @@ TEST(RegFile, KeysAHundredThousandLevelsDeep)
     for (int i = 0; i < 100000; ++i)
         path += "\\k";
     const std::string file = "REGEDIT4\r\n[" + path + "]\r\n\"V\"=hex:00\r\n";
-    host::RegText text = ReadRegText(file);
+    test::RegText text = ReadRegText(file);
     host::Key &deepest = KeyAt(text, path);
     EXPECT_EQ(deepest.subkeyCount(), 0u);
     EXPECT_EQ(deepest.path(), path);
@@ -271,7 +271,7 @@ TEST(RegFile, ReadsLinesUpTo1MiB)
 {
     const std::string head = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=\"";
     const std::string longest = head + std::string(host::kLongestLine - 6, 'x') + "\"\r\n";
-    host::RegText text = ReadRegText(longest, 4096);
+    test::RegText text = ReadRegText(longest, 4096);
     EXPECT_EQ(KeyAt(text, "HKEY_LOCAL_MACHINE\\K").findValue("V")->data.size(), host::kLongestLine - 6 + 1);
     EXPECT_TRUE(text.written() == longest);
 }
@@ -389,9 +389,9 @@ TEST_P(BadRegFile, NamesTheLineAndWhatIsWrong)
         try {
             ReadRegText(GetParam().text, piece);
             ADD_FAILURE() << "read without an error, in pieces of " << piece;
-        } catch (const host::RegFileError &e) {
-            EXPECT_EQ(e.line(), GetParam().line) << "in pieces of " << piece;
-            EXPECT_STREQ(e.what(), GetParam().message) << "in pieces of " << piece;
+        } catch (const host::Failure &e) {
+            EXPECT_EQ(e.line, GetParam().line) << "in pieces of " << piece;
+            EXPECT_STREQ(e.what.c_str(), GetParam().message) << "in pieces of " << piece;
         }
     }
 }

@@ -13,7 +13,7 @@
 #include "console_ui.h"
 #include "platform.h"
 #include "process.h"
-#include "regedit4_text.h"
+#include "reg_text.h"
 
 // While set, every allocation through new fails, as when memory runs out.
 // A sanitizer's allocator takes every form of new and delete, and cannot
@@ -69,7 +69,7 @@ class RegistryApi : public testing::Test {
 protected:
     void load(const std::string &sections, std::set<std::string> denied = {}, std::FILE *callLog = nullptr)
     {
-        text_ = host::ReadRegText("REGEDIT4\n" + sections);
+        text_ = test::ReadRegText("REGEDIT4\n" + sections);
         platform_ = std::make_unique<host::Platform>(text_.registry(), ui_, denied, callLog);
         active_ = std::make_unique<host::ActivePlatform>(*platform_);
     }
@@ -107,7 +107,7 @@ protected:
         return names;
     }
 
-    host::RegText text_;
+    test::RegText text_;
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> screen_{std::tmpfile(), &std::fclose};
     host::ConsoleUi ui_{screen_.get(), false};
     std::unique_ptr<host::Platform> platform_;
@@ -218,7 +218,7 @@ TEST(RegistryCall, OutOfMemoryIsAnErrorThatMarksTheRun)
 {
     if (test::Sanitized())
         GTEST_SKIP() << "a sanitizer's allocator cannot be made to run out here";
-    host::RegText text = host::ReadRegText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:00\n[HKEY_LOCAL_MACHINE\\K\\S]\n");
+    test::RegText text = test::ReadRegText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex:00\n[HKEY_LOCAL_MACHINE\\K\\S]\n");
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> screen{std::tmpfile(), &std::fclose};
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> fullLog{std::fopen("/dev/full", "w"), &std::fclose};
     ASSERT_TRUE(screen && fullLog);
