@@ -32,7 +32,7 @@ def machine():
 
 # One line of bench/whole-runs; peak in bytes, times in seconds.
 Whole = collections.namedtuple("Whole", "kind mb size peak run durable copy over_durable over_copy sed over_sed "
-                                        "floor floor_over_durable over_floor")
+                                        "floor floor_over_durable over_floor fastest_over_floor")
 
 
 # The lines of bench/whole-runs, # starting a comment: KIND MB bytes peak-KB
@@ -55,8 +55,9 @@ def read_whole(path):
                 sed, over_sed = times[5:7] if len(times) >= 7 else (None, None)
                 floor, floor_over_durable = times[7:9] if len(times) >= 9 else (None, None)
                 over_floor = times[9] if len(times) >= 10 else None
+                fastest_over_floor = times[10] if len(times) >= 11 else None
                 rows.append(Whole(kind, mb, size, peak_kb * 1024, run, durable, copy, over_durable, over_copy, sed,
-                                  over_sed, floor, floor_over_durable, over_floor))
+                                  over_sed, floor, floor_over_durable, over_floor, fastest_over_floor))
     return rows
 
 
@@ -181,8 +182,9 @@ def main():
         "",
         "Measured against a durable copy (`cp`, then `sync`) or the textual switch (`sed -i`), a run measures this "
         "machine more than the program: `sed` streams the file through a small buffer, while a run reads the whole "
-        "file into memory it has never touched, and here the first touch of each 4 KiB page is dear. One pass over "
-        "100 MB:",
+        "file into memory it has never touched. Here the first pass over fresh memory in 4 KiB pages takes "
+        f"{fresh_small / held:.0f} times a pass over the same memory once held, and {fresh_small / fresh_huge:.0f} "
+        "times one over fresh memory in 2 MiB pages. One pass over 100 MB:",
         "",
         "| | time |",
         "|---|---|",
@@ -190,8 +192,9 @@ def main():
         f"| fresh memory in 2 MiB pages, which the program does not use | {fresh_huge:.1f} ms |",
         f"| the same memory once held | {held:.1f} ms |",
         "",
-        "So the file work alone costs several times a durable copy at 100 MB, and any design that holds the file "
-        "pays it; the program takes no huge pages, threads, late reads of the file or kernel copies to hide it.",
+        "Any design that holds the file pays that first touch; the program takes no huge pages (it turns them off "
+        "for itself, so that what it holds is what it touched), threads, late reads of the file or kernel copies "
+        "to hide it.",
         "",
         "## The registry walk",
         "",
@@ -300,15 +303,17 @@ def main():
             "checks that the file still holds what was read, renames the copy over it and flushes the folder. "
             "A run does a few system calls more (it keeps owner, group, access control list, extended attributes "
             "and flags, and compares size and times); beyond that, what it adds is the checking of every line, "
-            "the key tree, the walk and the change. Measured in the same pairs, last in each; the last column "
-            "is the median of the pairs' ratios.",
+            "the key tree, the walk and the change. Measured in the same pairs, the run and it taking turns to go "
+            "first; the ratio is the median of the pairs' ratios, and beside it the quickest run over the quickest "
+            "file work.",
             "",
-            "| registry | file | file work alone | over cp + sync | pellikor ON over it |",
-            "|---|---|---|---|---|",
+            "| registry | file | file work alone | over cp + sync | pellikor ON over it | quickest over quickest |",
+            "|---|---|---|---|---|---|",
         ]
         for w in whole:
+            fastest = f"{w.fastest_over_floor:.2f}" if w.fastest_over_floor is not None else "-"
             lines.append(f"| {w.kind} | {w.size / 1e6:.0f} MB | {w.floor:.3f} s | {w.floor_over_durable:.2f} | "
-                         f"{w.over_floor:.2f} |")
+                         f"{w.over_floor:.2f} | {fastest} |")
     before = read_whole(os.path.join(os.path.dirname(__file__), "whole-before.txt"))
     if before:
         lines += [
