@@ -24,7 +24,6 @@
 #include <set>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "command_line.h"
 #include "command_tail.h"
@@ -77,13 +76,13 @@ int Failed(const char *path, const host::Failure &failure)
     return StatusFor(failure.outcome);
 }
 
-// A registry call that took more memory than there was, or than the run may
-// take: the failure is made without any where there may be none left.
+// What a registry call that took more memory than there was, or than the
+// run may take, left: the run is not saved.
 host::Failure CallsFailed(host::CallFailure failure)
 {
     if (failure == host::CallFailure::kMemoryBound)
-        return host::Failure(host::Outcome::kNotSaved, host::WouldPassTheBound("the file's"));
-    return host::Failure(host::Outcome::kNotSaved, "the run ran out of memory");
+        return host::RanShort(host::Outcome::kNotSaved, host::MemoryBoundPassed());
+    return host::RanShort(host::Outcome::kNotSaved, std::bad_alloc());
 }
 
 std::string Environment(const char *name)
@@ -165,9 +164,7 @@ int main(int argc, char **argv)
     const char *shortOfMemory = "not enough memory to build the command line; nothing was changed";
     try {
         const char *rawOverride = std::getenv("PELLIKOR_COMMAND_LINE");
-        std::string raw = rawOverride ? rawOverride : host::RawCommandLine(argc, argv);
-        std::vector<char> commandLine(raw.begin(), raw.end());
-        commandLine.push_back('\0');
+        std::string commandLine = rawOverride ? rawOverride : host::RawCommandLine(argc, argv);
 
         host::RegistryFile file(registryPath, Allowance());
         if (const std::optional<host::Failure> failure = file.load())
@@ -190,7 +187,7 @@ int main(int argc, char **argv)
         }
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> callLog(
             callLogFd < 0 ? nullptr : fdopen(callLogFd, "a"), &std::fclose);
-        if (callLogFd >= 0 && !callLog) {  // it has no room for its buffer
+        if (callLogFd >= 0 && !callLog) {  // no room for the stream
             close(callLogFd);
             throw std::bad_alloc();
         }

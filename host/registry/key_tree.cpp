@@ -14,6 +14,18 @@ bool IsRootName(std::string_view name)
     return false;
 }
 
+// Appends to a list of the keys': a long one, mapped on its own, grows by
+// an eighth, not twice, as room asked for and never filled would be counted
+// as held.
+template <typename T>
+void Append(std::pmr::vector<T> &list, T item)
+{
+    const std::size_t size = list.size();
+    if (size == list.capacity())
+        list.reserve(size * sizeof(T) < kMappedFrom ? 2 * size + 1 : size + size / 8);
+    list.push_back(item);
+}
+
 std::string_view TakeName(std::string_view &path)
 {
     const std::size_t slash = path.find('\\');
@@ -145,7 +157,8 @@ std::optional<Value> Key::valueAt(std::size_t index) const
 }
 
 // Each step that takes memory comes before the list changes, so that a
-// value refused for want of it leaves the list as it was.
+// value refused for want of it leaves the list as it was (what was taken
+// for it stays unused until the registry goes; the run then saves nothing).
 bool Key::setValue(std::string_view name, std::uint32_t type, std::string_view data)
 {
     if (sections_.empty())
@@ -191,7 +204,7 @@ Key::Update Key::update(std::string_view name, std::uint32_t type, std::string_v
 
 // The text is not filled: only the pages read into are touched.
 Registry::Registry(std::size_t textSize, std::size_t memoryAllowed)
-    : memory_(memoryAllowed), textSize_(textSize), keys_(&memory_), top_(&keys_.emplace_back("", nullptr, &memory_)),
+    : memory_(memoryAllowed), textSize_(textSize), keys_(&built_), top_(&keys_.emplace_back("", nullptr, &built_)),
       index_(16, Indexed{}, &memory_), trail_(&memory_)
 {
     text_ = static_cast<char *>(memory_.allocate(textSize + 1, 1));  // last: no step after it may throw
@@ -258,9 +271,14 @@ Key &Registry::subkeyFoundOrMade(Key &parent, std::string_view name)
 
 Key &Registry::make(Key &parent, std::string_view name)
 {
-    Key &made = keys_.emplace_back(name, &parent, &memory_);
-    parent.subkeys_.push_back(&made);
+    Key &made = keys_.emplace_back(name, &parent, &built_);
+    Append(parent.subkeys_, &made);
     return made;
+}
+
+void Registry::addSection(Key &key, std::string_view lines)
+{
+    Append(key.sections_, lines);
 }
 
 // SipHash-1-3 of the parent and the folded name, under a key drawn anew
@@ -350,42 +368,47 @@ void Registry::textRead()
     index_ = std::pmr::vector<Indexed>(&memory_);
     trail_ = std::pmr::vector<Key *>(&memory_);
     auto outOfOrder = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
-    // Sorted by copies of the names side by side, where comparing them
-    // finds them at hand rather than in keys and lines all over the text;
-    // their first 16 bytes folded into two integers that compare as they
-    // do, so that most comparisons look no further.
+    // Sorted by the first 16 bytes of each name, folded into two integers
+    // that compare as they do; then each run of names that share them by
+    // the whole names, looked up in the text a run at a time. 24 bytes a
+    // subkey, less than the index just freed held for it, so that keys out
+    // of order take no more memory than keys in order.
     struct Named {
         std::uint64_t high, low;
-        std::string_view name;
         Key *key;
     };
     auto before = [](const Named &a, const Named &b) {
-        if (a.high != b.high || a.low != b.low)
-            return a.high != b.high ? a.high < b.high : a.low < b.low;
-        return FoldedLess()(a.name, b.name);
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
     };
+    auto wholeBefore = [](const Named &a, const Named &b) { return FoldedLess()(a.key->name_, b.key->name_); };
+    auto inOrder = [&](const Key &key) {
+        return std::adjacent_find(key.subkeys_.begin(), key.subkeys_.end(), outOfOrder) == key.subkeys_.end();
+    };
+    // One list, made for the most subkeys a key out of order has.
+    std::size_t most = 0;
+    for (const Key &key : keys_)
+        if (!inOrder(key))
+            most = std::max(most, key.subkeys_.size());
+    std::pmr::vector<Named> named(&memory_);
+    named.reserve(most);
     for (Key &key : keys_) {
-        std::pmr::vector<Key *> &subkeys = key.subkeys_;
-        if (std::adjacent_find(subkeys.begin(), subkeys.end(), outOfOrder) == subkeys.end())
-            continue;  // in order already
-        // Each made to measure: the room it asks for is the room it fills.
-        std::size_t size = 0;
-        for (const Key *subkey : subkeys)
-            size += subkey->name_.size();
-        std::pmr::string names(&memory_);
-        names.reserve(size);  // so that the copies do not move
-        std::pmr::vector<Named> named(&memory_);
-        named.reserve(subkeys.size());
-        for (Key *subkey : subkeys) {
-            Named copy{0, 0, std::string_view(names.data() + names.size(), subkey->name_.size()), subkey};
-            for (std::size_t i = 0; i < 16 && i < copy.name.size(); ++i)
-                (i < 8 ? copy.high : copy.low) |= std::uint64_t(FoldAscii(subkey->name_[i])) << (56 - 8 * (i % 8));
-            named.push_back(copy);
-            names += subkey->name_;
+        if (inOrder(key))
+            continue;
+        named.clear();
+        for (Key *subkey : key.subkeys_) {
+            Named prefix{0, 0, subkey};
+            for (std::size_t i = 0; i < 16 && i < subkey->name_.size(); ++i)
+                (i < 8 ? prefix.high : prefix.low) |= std::uint64_t(FoldAscii(subkey->name_[i])) << (56 - 8 * (i % 8));
+            named.push_back(prefix);
         }
         std::sort(named.begin(), named.end(), before);
+        for (auto run = named.begin(); run != named.end();) {
+            const auto end = std::upper_bound(run, named.end(), *run, before);
+            std::sort(run, end, wholeBefore);
+            run = end;
+        }
         for (std::size_t i = 0; i < named.size(); ++i)
-            subkeys[i] = named[i].key;
+            key.subkeys_[i] = named[i].key;
     }
 }
 

@@ -76,9 +76,9 @@ struct Value {
 
 class Key {
 public:
-    // name: in the text, which must outlive the key.
-    Key(std::string_view name, Key *parent, std::pmr::memory_resource *memory)
-        : name_(name), parent_(parent), subkeys_(memory), sections_(memory)
+    // name: in the text, which must outlive the key; built: where its
+    // lists are kept.
+    Key(std::string_view name, Key *parent, Arena *built) : name_(name), parent_(parent), subkeys_(built), sections_(built)
     {
     }
     ~Key();
@@ -142,7 +142,8 @@ private:
         std::pmr::forward_list<Set> sets;
     };
 
-    std::pmr::memory_resource *memory() const { return subkeys_.get_allocator().resource(); }
+    // What its values take, given back as they go.
+    MemoryBudget *memory() const { return &static_cast<Arena *>(subkeys_.get_allocator().resource())->budget(); }
     Values &values() const;
     std::pmr::vector<Entry>::iterator entryPlace(std::string_view name) const;
     Value valueOf(const Entry &entry) const;
@@ -187,7 +188,7 @@ public:
     // value lines; and the end of the text, which puts subkeys in order by
     // name. Each may throw std::bad_alloc, or MemoryBoundPassed.
     Key &sectionKey(std::string_view path);
-    void addSection(Key &key, std::string_view lines) { key.sections_.push_back(lines); }
+    void addSection(Key &key, std::string_view lines);
     void textRead();
 
 private:
@@ -212,6 +213,7 @@ private:
     void makeRoom();
 
     mutable MemoryBudget memory_;  // first made, last freed
+    Arena built_{memory_};  // the keys and their lists
     std::size_t textSize_;
     char *text_ = nullptr;  // the keys view into it
     std::string_view lineEnd_ = "\r\n";  // in the text, where it has one

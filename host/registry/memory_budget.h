@@ -3,11 +3,12 @@
 // the C library makes it, gives it back when the block is freed, and refuses
 // a request that would take the count past what the run may take.
 //
-// What is given back must leave the process, or what it holds would pass
-// the count: the C library maps each large block on its own and unmaps it
-// when freed, but by default it raises its threshold for mapping each time
-// one is freed, so that later large blocks come from its heap, where a list
-// grown after leaves its old blocks behind. HoldMemoryAsCounted() fixes the
+// A large block given back must leave the process, or what it holds would
+// pass the count: the C library maps each large block on its own and
+// unmaps it when freed, but by default it raises its threshold for mapping
+// each time one is freed, so that later large blocks come from its heap,
+// where a list grown after leaves its old blocks behind. Small blocks freed
+// stay in the heap, for the next to take. HoldMemoryAsCounted() fixes the
 // threshold, and keeps the system from backing memory with huge pages,
 // which would make a block touched in one place resident 2 MiB at a time.
 #ifndef PELLIKOR_HOST_MEMORY_BUDGET_H
@@ -63,13 +64,12 @@ public:
 
 private:
     // A block of the C library's heap: the request and an 8-byte header,
-    // rounded up to 16, at least 32; mapped, with a 16-byte header, in
-    // whole pages.
+    // rounded up to 16, at least 32; mapped, with 8 bytes more, in whole
+    // pages.
     static std::size_t Block(std::size_t bytes)
     {
-        if (bytes + 8 >= kMappedFrom)
-            return (bytes + 16 + 4095) & ~std::size_t(4095);
-        return bytes < 24 ? 32 : (bytes + 8 + 15) & ~std::size_t(15);
+        const std::size_t heap = bytes < 24 ? 32 : (bytes + 8 + 15) & ~std::size_t(15);
+        return heap < kMappedFrom ? heap : (heap + 8 + 4095) & ~std::size_t(4095);
     }
 
     void *do_allocate(std::size_t bytes, std::size_t alignment) override
@@ -89,6 +89,37 @@ private:
 
     std::size_t allowed_;
     std::size_t taken_ = 0;
+};
+
+// What reading the text builds and keeps until the registry goes: the keys
+// and their lists of subkeys and of sections. It is laid out in pieces of
+// 2 MiB from the budget, each filled in turn, and nothing in them is given
+// back before the registry goes: a list that grows leaves its old room
+// behind, held and counted, where freed to the heap it would stay there as
+// a hole, held but no longer counted. A list too large for a piece is the
+// budget's own, mapped, and leaves the process when freed.
+class Arena : public std::pmr::memory_resource {
+public:
+    explicit Arena(MemoryBudget &budget) : budget_(budget) {}
+    ~Arena();
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    MemoryBudget &budget() const { return budget_; }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t(2) << 20;
+    struct Piece {
+        Piece *before;
+    };
+
+    void *do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void *block, std::size_t bytes, std::size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+
+    MemoryBudget &budget_;
+    Piece *last_ = nullptr;
+    std::size_t used_ = kPiece;  // of the last piece
 };
 
 }  // namespace host

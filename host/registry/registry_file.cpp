@@ -127,14 +127,16 @@ std::optional<Failure> RegistryFile::load()
 {
     try {
         openLocked();
-        if (fd_ >= 0)  // else no file yet: an empty registry
+        if (fd_ >= 0)
             read();
+        else  // no file yet
+            registry_ = std::make_unique<Registry>(0, MemoryAllowed(0));
         return std::nullopt;
     } catch (Failure &failure) {
         failure.outcome = Outcome::kNothingChanged;
         return std::move(failure);
-    } catch (const std::bad_alloc &) {
-        return Failure(Outcome::kNothingChanged, "not enough memory to read the file; nothing was changed");
+    } catch (const std::bad_alloc &failure) {
+        return RanShort(Outcome::kNothingChanged, failure);
     }
 }
 
@@ -190,8 +192,9 @@ void RegistryFile::read()
     if (size > kLargestFile)
         throw Failure("the file is " + std::to_string(size) + " bytes; a registry file may have " +
                       std::to_string(kLargestFile) + " (1 GiB) at most");
+    const double allowed = allowance_ * static_cast<double>(MemoryAllowed(static_cast<std::size_t>(size)));
     RegTextReader reader(static_cast<std::size_t>(size),
-                         static_cast<std::size_t>(allowance_ * static_cast<double>(MemoryAllowed(size))));
+                         allowed < 0x1p62 ? static_cast<std::size_t>(allowed) : std::size_t(1) << 62);
     while (reader.room() > 0) {
         const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece), size - reader.room());
         if (got == 0)
@@ -236,6 +239,14 @@ std::optional<Failure> RegistryFile::changeSinceRead(bool bytes) const
     return std::nullopt;
 }
 
+Failure RanShort(Outcome outcome, const std::bad_alloc &failure)
+{
+    if (dynamic_cast<const MemoryBoundPassed *>(&failure))
+        return Failure(outcome, WouldPassTheBound("the file's"));
+    return Failure(outcome, outcome == Outcome::kNothingChanged ? "not enough memory to read the file; nothing was changed"
+                                                                : "the run ran out of memory");
+}
+
 // A step says what failed; what that left of the file is said here.
 std::optional<Failure> RegistryFile::save()
 {
@@ -269,10 +280,8 @@ std::optional<Failure> RegistryFile::save()
         return std::nullopt;
     } catch (Failure &failure) {
         return left(renamed ? Outcome::kSavedNotFlushed : Outcome::kNotSaved, std::move(failure));
-    } catch (const MemoryBoundPassed &) {
-        return Failure(Outcome::kNotSaved, WouldPassTheBound("the file's"));
-    } catch (const std::bad_alloc &) {
-        return Failure(Outcome::kNotSaved, "the run ran out of memory");
+    } catch (const std::bad_alloc &failure) {
+        return RanShort(Outcome::kNotSaved, failure);
     }
 }
 

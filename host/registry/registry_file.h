@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +20,10 @@ namespace host {
 
 // No registry file is larger; a Windows 9x export is a few MB.
 constexpr std::uint64_t kLargestFile = std::uint64_t(1) << 30;
+
+// A load (nothing changed) or a run (not saved) that took more memory than
+// there was, or than it may take: said in fixed words where none is left.
+Failure RanShort(Outcome outcome, const std::bad_alloc &failure);
 
 class RegistryFile {
 public:
@@ -33,6 +38,7 @@ public:
     // failure, where there is one, memory running out included, changed
     // nothing.
     std::optional<Failure> load();
+    // Once loaded.
     Registry &registry() { return *registry_; }
 
     // Writes the text with the registry's changes to a temporary file beside
@@ -57,7 +63,7 @@ private:
     int fd_ = -1;
     int writeError_ = 0;  // why the file opened read-only
     struct stat asRead_ {};  // the file's status as it was read: device, inode, size, times
-    std::unique_ptr<Registry> registry_ = std::make_unique<Registry>(0, MemoryAllowed(0));
+    std::unique_ptr<Registry> registry_;  // once loaded
 };
 
 }  // namespace host

@@ -60,7 +60,7 @@ private:
         REGSAM access;
     };
     OpenKey *lookUp(HKEY handle);
-    // Noting a call log that cannot be written takes memory: called only
+    // Writing the call log may take the C library's memory: called only
     // within guarded.
     void trace(const char *format, ...);
     // Runs a call, turning its running out of memory into the Windows error.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -65,38 +66,41 @@ std::string Registry(const NameSet &set, const std::function<std::string(int)> &
 
 using Clock = std::chrono::steady_clock;
 
-// The quickest of three runs to the end, or the time limit where a run
-// passes it; the run is then ended.
-Clock::duration Quickest(const std::string &registry, const std::string &text, Clock::duration limit)
+// One run to the end, or to the time limit, where it is ended.
+Clock::duration Timed(const std::string &registry, const std::string &text, Clock::duration limit)
 {
-    Clock::duration quickest = limit;
-    for (int run = 0; run < 3; ++run) {
-        WriteFile(registry, text);
-        const Clock::time_point start = Clock::now();
-        std::unique_ptr<Process> process = StartHost(registry, "Pellikor OFF");
-        while (process->running() && Clock::now() - start < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (process->running()) {
-            process->kill();
-            return limit;
-        }
-        EXPECT_EQ(process->wait().status, 0);
-        quickest = std::min(quickest, Clock::now() - start);
+    WriteFile(registry, text);
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<Process> process = StartHost(registry, "Pellikor OFF");
+    while (process->running() && Clock::now() - start < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (process->running()) {
+        process->kill();
+        return limit;
     }
-    return quickest;
+    EXPECT_EQ(process->wait().status, 0);
+    return Clock::now() - start;
 }
 
 class CraftedNames : public testing::TestWithParam<NameSet> {};
 
+// The quickest of five runs of each, taking turns, so that a moment of
+// load on the machine weighs on neither alone.
 TEST_P(CraftedNames, LoadAsFastAsRandomOnes)
 {
     TempDir dir;
     const std::string registry = dir / "registry.reg";
-    const Clock::duration random = Quickest(registry, Registry(GetParam(), Random), std::chrono::seconds(60));
-    const Clock::duration crafted = Quickest(registry, Registry(GetParam(), Crafted), 10 * random);
-    const double ratio = std::chrono::duration<double>(crafted) / std::chrono::duration<double>(random);
-    EXPECT_LE(ratio, 2.0) << "crafted names took " << ratio << " times as long as random ones"
-                          << (crafted == 10 * random ? " (ended at 10 times)" : "");
+    const std::string random = Registry(GetParam(), Random), crafted = Registry(GetParam(), Crafted);
+    Clock::duration randomTime = std::chrono::seconds(60), craftedTime = Clock::duration::max();
+    for (int run = 0; run < 5; ++run) {
+        randomTime = std::min(randomTime, Timed(registry, random, randomTime));
+        craftedTime = std::min(craftedTime, Timed(registry, crafted, 10 * randomTime));
+        if (craftedTime >= 10 * randomTime)
+            break;  // ended at 10 times
+    }
+    const double ratio = std::chrono::duration<double>(craftedTime) / std::chrono::duration<double>(randomTime);
+    std::cout << "crafted names took " << ratio << " times as long as random ones\n";
+    EXPECT_LE(ratio, 2.0) << (craftedTime >= 10 * randomTime ? "ended at 10 times" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CraftedNames, testing::ValuesIn(kNameSets),

@@ -120,6 +120,11 @@ const ManyParts kManyParts[] = {
      [](int i) { return "[HKEY_USERS\\a\\" + std::to_string(1000000 + i) + "]\r\n"; }, Order::kReversed, 0},
     {"SiblingsWithoutValuesShuffled", 280000,
      [](int i) { return "[HKEY_USERS\\a\\" + std::to_string(1000000 + i) + "]\r\n"; }, Order::kShuffled, 0},
+    // Names that share their first 200 bytes: put in order, they take no
+    // more room than they do in order already.
+    {"SiblingsOfLongNamesShuffled", 100000,
+     [](int i) { return "[HKEY_USERS\\a\\" + std::string(200, 'n') + std::to_string(1000000 + i) + "]\r\n"; },
+     Order::kShuffled, 0},
     // The list of the instance's values is made for a million of them, of
     // which one is left.
     {"OneValueGivenAMillionTimes", 2,
@@ -214,6 +219,38 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
 
 INSTANTIATE_TEST_SUITE_P(Table, ManyKeysOrValues, testing::ValuesIn(kManyParts),
                          [](const testing::TestParamInfo<ManyParts> &info) { return info.param.name; });
+
+// Small blocks freed between others stay in the heap, held, though nothing
+// uses them: 500,000 keys given again, whose lists of sections grow, then
+// keys enough to grow the index of subkeys, in a file whose comments bring
+// the run near its bound. Its run, allowed as much as it needs, takes
+// between 90 % of the bound and the bound, where either outcome is right;
+// but it stays within the bound.
+TEST(HeapBlocksFreed, AreHeldWithinTheBound)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
+    std::string text = "REGEDIT4\r\n";
+    for (const std::string comment = ";" + std::string(98, 'x') + "\r\n"; text.size() < 32000000;)
+        text += comment;
+    auto key = [](int i, const char *suffix) {
+        return "[HKEY_USERS\\" + std::to_string(i % 1000) + "\\" + std::to_string(i / 1000) + suffix + "]\r\n";
+    };
+    for (int i = 0; i < 500000; ++i)
+        text += key(i, "a") + key(i, "a") + key(i, "b");
+    for (int i = 0; i < 500000; ++i)
+        text += key(i, "a");
+    for (int i = 0; i < 50000; ++i)
+        text += key(i, "x");
+    text += kInstanceLine + kDmaOff;
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    const ProcessResult result = Measured(registry, text);
+    const long boundKb = static_cast<long>((4 * text.size() >> 10) + (64 << 10));
+    std::cout << "status " << result.status << ", peak " << result.peakKb << " KiB of " << boundKb << " allowed\n";
+    EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
+    EXPECT_TRUE(result.status == 0 || result.status == 2) << result.err;
+}
 
 }  // namespace
 }  // namespace test
