@@ -125,6 +125,10 @@ const ManyParts kManyParts[] = {
     {"SiblingsOfLongNamesShuffled", 100000,
      [](int i) { return "[HKEY_USERS\\a\\" + std::string(200, 'n') + std::to_string(1000000 + i) + "]\r\n"; },
      Order::kShuffled, 0},
+    // One key given in 2^23 + 1 sections: its list of them, grown, asks for
+    // room it never fills.
+    {"OneKeyInEightMillionSections", (1 << 23) + 1, [](int) { return std::string("[HKEY_USERS]\n"); },
+     Order::kNumbered, 0},
     // The list of the instance's values is made for a million of them, of
     // which one is left.
     {"OneValueGivenAMillionTimes", 2,
