@@ -20,9 +20,9 @@ bool IsRootName(std::string_view name)
 template <typename T>
 void Append(std::pmr::vector<T> &list, T item)
 {
-    const std::size_t size = list.size();
+    const std::size_t size = list.size(), doubled = 2 * size + 1, mapped = kMappedFrom / sizeof(T);
     if (size == list.capacity())
-        list.reserve(size * sizeof(T) < kMappedFrom ? 2 * size + 1 : size + size / 8);
+        list.reserve(doubled < mapped ? doubled : std::max(size + size / 8, mapped));
     list.push_back(item);
 }
 
@@ -259,14 +259,15 @@ Key &Registry::subkeyFoundOrMade(Key &parent, std::string_view name)
                 put(Hash(&parent, subkey->name_), *subkey);
         return made;
     }
-    makeRoom();  // first, so that the place found stays the place
     const std::uint64_t hash = Hash(&parent, name);
-    Indexed &place = indexPlace(hash, &parent, name);
-    if (!place.key) {
-        place = Indexed{hash, &make(parent, name)};
-        ++indexed_;
-    }
-    return *place.key;
+    Indexed *place = &indexPlace(hash, &parent, name);
+    if (place->key)
+        return *place->key;
+    if (makeRoom())  // the place moved
+        place = &indexPlace(hash, nullptr, {});
+    *place = Indexed{hash, &make(parent, name)};
+    ++indexed_;
+    return *place->key;
 }
 
 Key &Registry::make(Key &parent, std::string_view name)
@@ -349,17 +350,18 @@ void Registry::put(std::uint64_t hash, Key &key)
     ++indexed_;
 }
 
-// Room for one more key: on growing, the keys are placed again by the
-// hashes kept beside them, not looked into.
-void Registry::makeRoom()
+// Room for one more key; whether the index grew. On growing, the keys are
+// placed again by the hashes kept beside them, not looked into.
+bool Registry::makeRoom()
 {
     if (2 * (indexed_ + 1) <= index_.size())
-        return;
+        return false;
     std::pmr::vector<Indexed> old(index_.size() * 2, Indexed{}, &memory_);
-    old.swap(index_);
+    old.swap(index_);  // now the old one
     for (const Indexed &indexed : old)
         if (indexed.key)
             indexPlace(indexed.hash, nullptr, {}) = indexed;
+    return true;
 }
 
 // Each key's subkeys put in order by name once the text is read.
@@ -369,10 +371,11 @@ void Registry::textRead()
     trail_ = std::pmr::vector<Key *>(&memory_);
     auto outOfOrder = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
     // Sorted by the first 16 bytes of each name, folded into two integers
-    // that compare as they do; then each run of names that share them by
-    // the whole names, looked up in the text a run at a time. 24 bytes a
-    // subkey, less than the index just freed held for it, so that keys out
-    // of order take no more memory than keys in order.
+    // that compare as they do, so that most comparisons need not look into
+    // the text; then each run of names that share them by the whole names,
+    // a run at a time. 24 bytes a subkey, less than the index just freed
+    // held for it, so that keys out of order take no more memory than keys
+    // in order.
     struct Named {
         std::uint64_t high, low;
         Key *key;

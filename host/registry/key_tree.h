@@ -196,8 +196,7 @@ private:
     Key &make(Key &parent, std::string_view name);
     // While the text is read, the subkeys of keys of many are found by
     // parent and name in one table: open addressing in a single block,
-    // which is given back whole once the text is read (a block a key would
-    // stay behind in the heap's lists).
+    // which is given back whole once the text is read.
     struct Indexed {
         std::uint64_t hash = 0;  // kept, so that a key is looked into only where its hash is the one sought
         Key *key = nullptr;
@@ -210,7 +209,7 @@ private:
     // Where parent's subkey of that name is, or the empty place it would take.
     Indexed &indexPlace(std::uint64_t hash, const Key *parent, std::string_view name);
     void put(std::uint64_t hash, Key &key);
-    void makeRoom();
+    bool makeRoom();
 
     mutable MemoryBudget memory_;  // first made, last freed
     Arena built_{memory_};  // the keys and their lists

@@ -72,18 +72,24 @@ private:
         return heap < kMappedFrom ? heap : (heap + 8 + 4095) & ~std::size_t(4095);
     }
 
+    // The memory resource asks for the size rounded up to the alignment.
+    static std::size_t Block(std::size_t bytes, std::size_t alignment)
+    {
+        return Block((bytes + alignment - 1) & ~(alignment - 1));
+    }
+
     void *do_allocate(std::size_t bytes, std::size_t alignment) override
     {
-        if (bytes > allowed_ || Block(bytes) > allowed_ - taken_)
+        if (bytes > allowed_ || Block(bytes, alignment) > allowed_ - taken_)
             throw MemoryBoundPassed();
         void *block = std::pmr::new_delete_resource()->allocate(bytes, alignment);
-        taken_ += Block(bytes);
+        taken_ += Block(bytes, alignment);
         return block;
     }
     void do_deallocate(void *block, std::size_t bytes, std::size_t alignment) override
     {
         std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
-        taken_ -= Block(bytes);
+        taken_ -= Block(bytes, alignment);
     }
     bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
 
@@ -92,12 +98,13 @@ private:
 };
 
 // What reading the text builds and keeps until the registry goes: the keys
-// and their lists of subkeys and of sections. It is laid out in pieces of
-// 2 MiB from the budget, each filled in turn, and nothing in them is given
-// back before the registry goes: a list that grows leaves its old room
-// behind, held and counted, where freed to the heap it would stay there as
-// a hole, held but no longer counted. A list too large for a piece is the
-// budget's own, mapped, and leaves the process when freed.
+// and their lists of subkeys and of sections. It is laid out in pieces from
+// the budget, each filled in turn, the first of 64 KiB and each twice the
+// one before, up to 2 MiB; nothing in them is given back before the
+// registry goes: a list that grows leaves its old room behind, held and
+// counted, where freed to the heap it would stay there as a hole, held but
+// no longer counted. A block of 128 KiB or more is the budget's own,
+// mapped, and leaves the process when freed.
 class Arena : public std::pmr::memory_resource {
 public:
     explicit Arena(MemoryBudget &budget) : budget_(budget) {}
@@ -108,9 +115,10 @@ public:
     MemoryBudget &budget() const { return budget_; }
 
 private:
-    static constexpr std::size_t kPiece = std::size_t(2) << 20;
+    static constexpr std::size_t kFirstPiece = std::size_t(64) << 10, kLargestPiece = std::size_t(2) << 20;
     struct Piece {
         Piece *before;
+        std::size_t size;
     };
 
     void *do_allocate(std::size_t bytes, std::size_t alignment) override;
@@ -119,7 +127,7 @@ private:
 
     MemoryBudget &budget_;
     Piece *last_ = nullptr;
-    std::size_t used_ = kPiece;  // of the last piece
+    std::size_t used_ = 0;  // of the last piece
 };
 
 }  // namespace host

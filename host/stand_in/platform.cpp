@@ -214,8 +214,8 @@ LONG Platform::setValue(HKEY handle, LPCSTR name, DWORD reserved, DWORD type, co
                 return ERROR_SUCCESS;
             });
 
-        std::string shown;
-        for (DWORD i = 0; data && i < size; ++i) {
+        std::string shown;  // only where there is a log to show it in
+        for (DWORD i = 0; callLog_ && data && i < size; ++i) {
             char hex[4];
             std::snprintf(hex, sizeof hex, i ? ",%02x" : "%02x", data[i]);
             shown += hex;
