@@ -1,7 +1,6 @@
 #include "key_tree.h"
 
 #include <algorithm>
-#include <functional>
 #include <sys/random.h>
 
 namespace host {
