@@ -6,11 +6,6 @@ namespace host {
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 std::string Printable(std::string_view s)
 {
     std::string out;
@@ -76,15 +71,6 @@ Line FirstLine(std::string_view text, std::size_t from)
     if (!line.content.empty() && line.content.back() == '\r')
         line.content.remove_suffix(1);
     return line;
-}
-
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 bool IsTrivia(std::string_view line)
@@ -224,9 +210,12 @@ bool ValueReader::readHexBytes(std::string_view rest, bool firstLine)
             fail("the hex data continued with \\ breaks off here, at a line of only \\");
     }
     while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        std::string_view byte = TrimBlanks(rest.substr(0, comma));
-        if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
+        // Mostly two digits and their comma, taken as they stand: a call
+        // to seek the comma and trim the byte would cost more than the byte.
+        const bool plain = rest.size() > 2 && rest[2] == ',' && HexDigit(rest[0]) >= 0 && HexDigit(rest[1]) >= 0;
+        const std::size_t comma = plain ? 2 : rest.find(',');
+        const std::string_view byte = plain ? rest.substr(0, 2) : TrimBlanks(rest.substr(0, comma));
+        if (!plain && (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0))
             fail("bad hex byte " + Shown(byte) + "; each byte is two hex digits");
         data += static_cast<char>(HexDigit(byte[0]) << 4 | HexDigit(byte[1]));
         if (comma == std::string_view::npos)

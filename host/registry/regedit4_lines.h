@@ -24,7 +24,16 @@ struct Line {
 // line feed is looked for from `from` on: the caller knows none comes before.
 Line FirstLine(std::string_view text, std::size_t from = 0);
 
-std::string_view TrimBlanks(std::string_view s);
+// Without spaces and tabs at either end; inline, as it is called for each
+// byte of hex data.
+inline std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
 // Lines that give nothing, without blanks around them: comments, blank
 // lines, and the header again where two exports were pasted into one file.
 bool IsTrivia(std::string_view line);
