@@ -35,6 +35,8 @@ std::string_view TakeName(std::string_view &path)
 
 Key::~Key()
 {
+    if (subkeys_)
+        std::pmr::polymorphic_allocator<Key *>(sections_.get_allocator().resource()).deallocate(subkeys_, subkeyCount_);
     if (values_) {
         std::pmr::polymorphic_allocator<Values> allocator(memory());
         values_->~Values();
@@ -55,14 +57,15 @@ std::string Key::path() const
 
 Key *Key::findSubkey(std::string_view name) const
 {
-    auto at = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                               [](const Key *key, std::string_view n) { return FoldedLess()(key->name_, n); });
-    return at != subkeys_.end() && SameName((*at)->name_, name) ? *at : nullptr;
+    Key **const end = subkeys_ + subkeyCount_;
+    Key **at = std::lower_bound(subkeys_, end, name,
+                                [](const Key *key, std::string_view n) { return FoldedLess()(key->name_, n); });
+    return at != end && SameName((*at)->name_, name) ? *at : nullptr;
 }
 
 Key *Key::subkeyAt(std::size_t index) const
 {
-    return index < subkeys_.size() ? subkeys_[index] : nullptr;
+    return index < subkeyCount_ ? subkeys_[index] : nullptr;
 }
 
 // A value given more than once is one value: named as first given, with the
@@ -248,13 +251,13 @@ Key &Registry::sectionKey(std::string_view path)
 
 Key &Registry::subkeyFoundOrMade(Key &parent, std::string_view name)
 {
-    if (parent.subkeys_.size() < kIndexedFrom) {
-        for (Key *subkey : parent.subkeys_)
+    if (parent.subkeyCount_ < kIndexedFrom) {
+        for (Key *subkey = parent.lastMade_; subkey; subkey = subkey->madeBefore_)
             if (SameName(subkey->name_, name))
                 return *subkey;
         Key &made = make(parent, name);
-        if (parent.subkeys_.size() == kIndexedFrom)  // from now on found in the index
-            for (Key *subkey : parent.subkeys_)
+        if (parent.subkeyCount_ == kIndexedFrom)  // from now on found in the index
+            for (Key *subkey = parent.lastMade_; subkey; subkey = subkey->madeBefore_)
                 put(Hash(&parent, subkey->name_), *subkey);
         return made;
     }
@@ -272,7 +275,9 @@ Key &Registry::subkeyFoundOrMade(Key &parent, std::string_view name)
 Key &Registry::make(Key &parent, std::string_view name)
 {
     Key &made = keys_.emplace_back(name, &parent, &built_);
-    Append(parent.subkeys_, &made);
+    made.madeBefore_ = parent.lastMade_;
+    parent.lastMade_ = &made;
+    ++parent.subkeyCount_;
     return made;
 }
 
@@ -363,12 +368,29 @@ bool Registry::makeRoom()
     return true;
 }
 
-// Each key's subkeys put in order by name once the text is read.
+// Each key's subkeys listed, and put in order by name, once the text is read.
 void Registry::textRead()
 {
     index_ = std::pmr::vector<Indexed>(&memory_);
     trail_ = std::pmr::vector<Key *>(&memory_);
     auto outOfOrder = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
+    // Listed in the order made, from the chain, which is kept only where
+    // they come out of order, until they are sorted.
+    std::size_t most = 0;
+    for (Key &key : keys_) {
+        if (!key.lastMade_)
+            continue;
+        key.subkeys_ = std::pmr::polymorphic_allocator<Key *>(&built_).allocate(key.subkeyCount_);
+        std::size_t i = key.subkeyCount_;
+        for (Key *subkey = key.lastMade_; subkey; subkey = subkey->madeBefore_)
+            key.subkeys_[--i] = subkey;
+        if (std::adjacent_find(key.subkeys_, key.subkeys_ + key.subkeyCount_, outOfOrder) == key.subkeys_ + key.subkeyCount_)
+            key.lastMade_ = nullptr;
+        else
+            most = std::max(most, key.subkeyCount_);
+    }
+    if (most == 0)
+        return;
     // Sorted by the first 16 bytes of each name, folded into two integers
     // that compare as they do, so that most comparisons need not look into
     // the text; then each run of names that share them by the whole names,
@@ -383,31 +405,25 @@ void Registry::textRead()
         return a.high != b.high ? a.high < b.high : a.low < b.low;
     };
     auto wholeBefore = [](const Named &a, const Named &b) { return FoldedLess()(a.key->name_, b.key->name_); };
-    auto inOrder = [&](const Key &key) {
-        return std::adjacent_find(key.subkeys_.begin(), key.subkeys_.end(), outOfOrder) == key.subkeys_.end();
-    };
-    // One list, made for the most subkeys a key out of order has.
-    std::size_t most = 0;
-    for (const Key &key : keys_)
-        if (!inOrder(key))
-            most = std::max(most, key.subkeys_.size());
     std::pmr::vector<Named> named(&memory_);
     named.reserve(most);
     for (Key &key : keys_) {
-        if (inOrder(key))
+        if (!key.lastMade_)
             continue;
+        key.lastMade_ = nullptr;
         named.clear();
-        for (Key *subkey : key.subkeys_) {
-            Named prefix{0, 0, subkey};
-            for (std::size_t i = 0; i < 16 && i < subkey->name_.size(); ++i)
-                (i < 8 ? prefix.high : prefix.low) |= std::uint64_t(FoldAscii(subkey->name_[i])) << (56 - 8 * (i % 8));
+        for (Key **subkey = key.subkeys_; subkey != key.subkeys_ + key.subkeyCount_; ++subkey) {
+            Named prefix{0, 0, *subkey};
+            const std::string_view name = (*subkey)->name_;
+            for (std::size_t i = 0; i < 16 && i < name.size(); ++i)
+                (i < 8 ? prefix.high : prefix.low) |= std::uint64_t(FoldAscii(name[i])) << (56 - 8 * (i % 8));
             named.push_back(prefix);
         }
         std::sort(named.begin(), named.end(), before);
         for (auto run = named.begin(); run != named.end();) {
-            const auto end = std::upper_bound(run, named.end(), *run, before);
-            std::sort(run, end, wholeBefore);
-            run = end;
+            const auto runEnd = std::upper_bound(run, named.end(), *run, before);
+            std::sort(run, runEnd, wholeBefore);
+            run = runEnd;
         }
         for (std::size_t i = 0; i < named.size(); ++i)
             key.subkeys_[i] = named[i].key;

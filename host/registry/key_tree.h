@@ -78,9 +78,7 @@ class Key {
 public:
     // name: in the text, which must outlive the key; built: where its
     // lists are kept.
-    Key(std::string_view name, Key *parent, Arena *built) : name_(name), parent_(parent), subkeys_(built), sections_(built)
-    {
-    }
+    Key(std::string_view name, Key *parent, Arena *built) : name_(name), parent_(parent), sections_(built) {}
     ~Key();
     Key(const Key &) = delete;
     Key &operator=(const Key &) = delete;
@@ -90,7 +88,7 @@ public:
     std::string path() const;
 
     Key *findSubkey(std::string_view name) const;
-    std::size_t subkeyCount() const { return subkeys_.size(); }
+    std::size_t subkeyCount() const { return subkeyCount_; }
     Key *subkeyAt(std::size_t index) const;  // in enumeration order
 
     // A value in enumeration order: its name as first given, where the
@@ -143,14 +141,20 @@ private:
     };
 
     // What its values take, given back as they go.
-    MemoryBudget *memory() const { return &static_cast<Arena *>(subkeys_.get_allocator().resource())->budget(); }
+    MemoryBudget *memory() const { return &static_cast<Arena *>(sections_.get_allocator().resource())->budget(); }
     Values &values() const;
     std::pmr::vector<Entry>::iterator entryPlace(std::string_view name) const;
     Value valueOf(const Entry &entry) const;
 
     std::string_view name_;
     Key *parent_;
-    std::pmr::vector<Key *> subkeys_;  // sorted by name once the text is read
+    // While the text is read, the subkeys are chained, the last made first,
+    // each to the one made before it: a list grown as they come would leave
+    // its old copies behind, touched and counted. Once the text is read,
+    // they are listed in a block of their own, sorted by name.
+    Key *lastMade_ = nullptr, *madeBefore_ = nullptr;
+    Key **subkeys_ = nullptr;
+    std::size_t subkeyCount_ = 0;
     std::pmr::vector<std::string_view> sections_;
     mutable Values *values_ = nullptr;
     bool valuesChanged_ = false;
