@@ -304,7 +304,8 @@ def main():
             "A run does a few system calls more (it keeps owner, group, access control list, extended attributes "
             "and flags, and compares size and times); beyond that, what it adds is the checking of every line, "
             "the key tree, the walk and the change. Measured in the same pairs, the run and it taking turns to go "
-            "first; the ratio is the median of the pairs' ratios, and beside it the quickest run over the quickest "
+            "first, each after a sync, so that the second does not wait for the disk to finish the first's "
+            "writing; the ratio is the median of the pairs' ratios, and beside it the quickest run over the quickest "
             "file work.",
             "",
             "| registry | file | file work alone | over cp + sync | pellikor ON over it | quickest over quickest |",

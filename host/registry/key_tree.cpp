@@ -374,8 +374,8 @@ void Registry::textRead()
     index_ = std::pmr::vector<Indexed>(&memory_);
     trail_ = std::pmr::vector<Key *>(&memory_);
     auto outOfOrder = [](const Key *a, const Key *b) { return !FoldedLess()(a->name_, b->name_); };
-    // Listed in the order made, from the chain, which is kept only where
-    // they come out of order, until they are sorted.
+    // Listed in the order made, from the chain; where they come out of
+    // order, lastMade_ stays set until they are sorted.
     std::size_t most = 0;
     for (Key &key : keys_) {
         if (!key.lastMade_)

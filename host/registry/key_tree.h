@@ -189,8 +189,10 @@ public:
 
     // Building, as a text is read: the key of a section's path, found or
     // made, each key spelled as the first line that names it; the section's
-    // value lines; and the end of the text, which puts subkeys in order by
-    // name. Each may throw std::bad_alloc, or MemoryBoundPassed.
+    // value lines; and the end of the text, which lists each key's subkeys
+    // in order by name. Each may throw std::bad_alloc, or MemoryBoundPassed.
+    // A key's subkeys are found and enumerated only once textRead() has
+    // returned: a registry whose reading failed is not looked into.
     Key &sectionKey(std::string_view path);
     void addSection(Key &key, std::string_view lines);
     void textRead();
