@@ -1,7 +1,8 @@
 // What the host stand-in costs: the program's registry walk over N instance
 // keys, over a branch of N device keys and over a key of N values, reading
 // sibling keys in any order, and loading and saving .reg files of 1 to 100 MB;
-// and what a pass over memory costs on this machine.
+// and what a pass over memory, and over keys laid out in it, costs on this
+// machine.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -11,10 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "console_ui.h"
 #include "generated_registry.h"
@@ -113,6 +118,30 @@ void BM_HeldMemory(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSize));
 }
 
+// The machine again: the names of 100,000 keys read byte by byte through a
+// list of the keys, the keys 208 bytes apart (0), 208 and 240 by turns (1),
+// as the device keys of the walk lie, and 208 plus up to 128 at random (2),
+// as the keys of an export lie.
+void BM_KeysApart(benchmark::State &state)
+{
+    constexpr std::size_t kKeys = 100000, kNameEvery = 111, kNameSize = 27;
+    const std::string text(kKeys * kNameEvery, 'k');
+    std::vector<char> memory(kKeys * (208 + 128));
+    std::vector<const std::string_view *> keys;
+    std::mt19937 random(1);
+    for (std::size_t i = 0, at = 0; i < kKeys; ++i) {
+        keys.push_back(new (memory.data() + at) std::string_view(text.data() + i * kNameEvery, kNameSize));
+        at += 208 + (state.range(0) == 1 ? 32 * (i % 2) : state.range(0) == 2 ? 16 * (random() % 9) : 0);
+    }
+    for (auto _ : state) {
+        unsigned sum = 0;
+        for (const std::string_view *key : keys)
+            for (char c : *key)
+                sum += static_cast<unsigned char>(c);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 // A generated .reg file of the benchmark's size in megabytes, removed with it.
 class GeneratedFile {
 public:
@@ -187,6 +216,7 @@ BENCHMARK(BM_ManyValues)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchma
 BENCHMARK(BM_ReadSiblingKeys)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FreshMemory)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeldMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeysApart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveRegFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

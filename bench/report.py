@@ -151,6 +151,7 @@ def main():
 
     fresh_small, fresh_huge, held = median_ms("BM_FreshMemory/0"), median_ms("BM_FreshMemory/1"), median_ms("BM_HeldMemory")
     sibling = {n: median_ms(f"BM_ReadSiblingKeys/{n}") for n in range(3)}
+    apart = {n: median_ms(f"BM_KeysApart/{n}") for n in range(3)}
     lines = [
         "# Performance",
         "",
@@ -211,6 +212,15 @@ def main():
     for n, a in instances:
         lines.append(f"| {n:,} | {a:.0f} | {by_n[n]:.0f} |")
     lines += [
+        "",
+        "Over many keys, a walk's time depends on where the keys lie in memory as much as on the walk: where "
+        "they lie a fixed distance apart, this machine's processor fetches the next ones ahead; where the "
+        "distance varies, as between the keys of an export, it waits for each. "
+        "Here each device key is made just before its instance, which puts the device keys 208 and 240 bytes "
+        "apart by turns. Reading the names of 100,000 keys byte by byte through a list of the keys "
+        f"(`BM_KeysApart`) takes {apart[1]:.1f} ms laid out so, {apart[0]:.1f} ms with the keys 208 bytes "
+        f"apart throughout, and {apart[2]:.1f} ms with 208 bytes and up to 128 more at random between them. So "
+        "the device keys' figures from 100,000 up measure the processor's fetching ahead more than the walk.",
         "",
         "## A key of many values",
         "",
