@@ -204,17 +204,27 @@ Key::Update Key::update(std::string_view name, std::uint32_t type, std::string_v
     return setValue(name, type, data) ? Update::kStored : Update::kRefused;
 }
 
-// The text is not filled: only the pages read into are touched.
+// The text is not filled: only the pages read into are touched, and
+// counted as they are.
 Registry::Registry(std::size_t textSize, std::size_t memoryAllowed)
     : memory_(memoryAllowed), textSize_(textSize), keys_(&built_), top_(&keys_.emplace_back("", nullptr, &built_)),
       index_(16, Indexed{}, &memory_), trail_(&memory_)
 {
-    text_ = static_cast<char *>(memory_.allocate(textSize + 1, 1));  // last: no step after it may throw
+    text_ = static_cast<char *>(memory_.allocateUnfilled(textSize + 1));  // last: no step after it may throw
 }
 
 Registry::~Registry()
 {
-    memory_.deallocate(text_, textSize_ + 1, 1);
+    memory_.deallocateUnfilled(text_, textSize_ + 1, textCounted_);
+}
+
+char *Registry::textRoom(std::size_t from, std::size_t n)
+{
+    if (from + n > textCounted_) {
+        memory_.fill(from + n - textCounted_);
+        textCounted_ = from + n;
+    }
+    return text_ + from;
 }
 
 Key *Registry::find(std::string_view path) const

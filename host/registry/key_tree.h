@@ -173,7 +173,9 @@ public:
 
     // What it hands out, and what it writes, take memory from it too.
     MemoryBudget &memory() const { return memory_; }
-    char *textRoom() { return text_; }
+    // Room for n bytes of the text from `from` on, counted as the run's
+    // before they are read into; throws MemoryBoundPassed.
+    char *textRoom(std::size_t from, std::size_t n);
     std::string_view text() const { return std::string_view(text_, textSize_); }
     // How the text's lines end, as its header line ends; CR LF where it has none.
     std::string_view lineEnd() const { return lineEnd_; }
@@ -221,6 +223,7 @@ private:
     Arena built_{memory_};  // the keys and their lists
     std::size_t textSize_;
     char *text_ = nullptr;  // the keys view into it
+    std::size_t textCounted_ = 0;  // of its bytes, those counted: read or being read
     std::string_view lineEnd_ = "\r\n";  // in the text, where it has one
     std::pmr::deque<Key> keys_;  // freed flat: a chain of keys may be as deep as the text is long
     Key *top_;                   // nameless; its subkeys are the roots

@@ -1,7 +1,8 @@
 // The one place the registry takes its memory from: the text, its keys and
 // values and what a run sets draw on one budget, which counts each block as
-// the C library makes it, gives it back when the block is freed, and refuses
-// a request that would take the count past what the run may take.
+// the C library makes it (the text's as it is read into), gives it back when
+// the block is freed, and refuses a request that would take the count past
+// what the run may take.
 //
 // A large block given back must leave the process, or what it holds would
 // pass the count: the C library maps each large block on its own and
@@ -61,6 +62,29 @@ public:
 class MemoryBudget : public std::pmr::memory_resource {
 public:
     explicit MemoryBudget(std::size_t allowed) : allowed_(allowed) {}
+
+    // A block filled a piece at a time, as the text is read: only the pages
+    // filled are touched, so its own bytes are counted at once and what it
+    // holds as each piece is filled.
+    void *allocateUnfilled(std::size_t bytes)
+    {
+        if (bytes > allowed_ || Block(bytes) - bytes > allowed_ - taken_)
+            throw MemoryBoundPassed();
+        void *block = std::pmr::new_delete_resource()->allocate(bytes, 1);
+        taken_ += Block(bytes) - bytes;
+        return block;
+    }
+    void fill(std::size_t bytes)
+    {
+        if (bytes > allowed_ - taken_)
+            throw MemoryBoundPassed();
+        taken_ += bytes;
+    }
+    void deallocateUnfilled(void *block, std::size_t bytes, std::size_t filled)
+    {
+        std::pmr::new_delete_resource()->deallocate(block, bytes, 1);
+        taken_ -= Block(bytes) - bytes + filled;
+    }
 
 private:
     // A block of the C library's heap: the request and an 8-byte header,

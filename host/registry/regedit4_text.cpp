@@ -8,16 +8,25 @@ namespace host {
 constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
 RegTextReader::RegTextReader(std::size_t size, std::size_t memoryAllowed)
-    : registry_(std::make_unique<Registry>(size, memoryAllowed)), text_(registry_->textRoom()), size_(size),
+    : registry_(std::make_unique<Registry>(size, memoryAllowed)), text_(registry_->textRoom(0, 0)), size_(size),
       value_(&registry_->memory())
 {
+}
+
+char *RegTextReader::space(std::size_t n)
+{
+    try {
+        return registry_->textRoom(have_, n);
+    } catch (const MemoryBoundPassed &) {
+        throw boundPassed(number_ + 1);  // the line being read
+    }
 }
 
 void RegTextReader::add(std::size_t n)
 {
     const std::size_t from = kindChecked_ ? have_ : 0;  // the first byte not yet searched for line feeds
     if (nul_ == std::string_view::npos)
-        if (const void *nul = std::memchr(space(), '\0', n))
+        if (const void *nul = std::memchr(text_ + have_, '\0', n))
             nul_ = static_cast<std::size_t>(static_cast<const char *>(nul) - text_);
     have_ += n;
     if (!kindChecked_ && have_ < 64)
@@ -48,9 +57,14 @@ void RegTextReader::check(std::size_t from, bool atEnd)
         closeSection();
         registry_->textRead();
     } catch (const MemoryBoundPassed &) {
-        throw Failure("too many keys and values for a file of this size: by this line " + WouldPassTheBound("its"),
-                      {}, 0, checked_ < have_ ? number_ + 1 : number_);
+        throw boundPassed(checked_ < have_ ? number_ + 1 : number_);
     }
+}
+
+Failure RegTextReader::boundPassed(long long line) const
+{
+    return Failure("too many keys and values for a file of this size: by this line " + WouldPassTheBound("its"), {}, 0,
+                   line);
 }
 
 // Files that are some other kind of export, or no text at all, are named as

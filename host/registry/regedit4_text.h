@@ -28,9 +28,10 @@ public:
     // std::bad_alloc where there is no room.
     explicit RegTextReader(std::size_t size, std::size_t memoryAllowed);
 
-    // Where the next piece goes, and how much may.
-    char *space() { return text_ + have_; }
+    // How much of the text is still to come, and where its next n bytes
+    // go, counted as the run's before they are read into. Throws Failure.
     std::size_t room() const { return size_ - have_; }
+    char *space(std::size_t n);
     // The next n bytes are in space(): checks each line they complete.
     // Throws Failure.
     void add(std::size_t n);
@@ -48,6 +49,7 @@ private:
     void openSection(std::string_view line, std::size_t linesStart);
     void closeSection();
     [[noreturn]] void fail(Said what) const { throw Failure(std::move(what), {}, 0, number_ + 1); }
+    Failure boundPassed(long long line) const;
 
     std::unique_ptr<Registry> registry_;  // being read
     char *text_;  // the text's room in it

@@ -196,7 +196,8 @@ void RegistryFile::read()
     RegTextReader reader(static_cast<std::size_t>(size),
                          allowed < 0x1p62 ? static_cast<std::size_t>(allowed) : std::size_t(1) << 62);
     while (reader.room() > 0) {
-        const std::size_t got = ReadAt(fd_, reader.space(), std::min(reader.room(), kPiece), size - reader.room());
+        const std::size_t piece = std::min(reader.room(), kPiece);
+        const std::size_t got = ReadAt(fd_, reader.space(piece), piece, size - reader.room());
         if (got == 0)
             throw Failure(kChangedWhileRead);  // cut short
         reader.add(got);

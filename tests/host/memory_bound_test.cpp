@@ -224,12 +224,30 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
 INSTANTIATE_TEST_SUITE_P(Table, ManyKeysOrValues, testing::ValuesIn(kManyParts),
                          [](const testing::TestParamInfo<ManyParts> &info) { return info.param.name; });
 
+// A run whose peak, allowed as much as it needs, lies near the band just
+// under the bound where either outcome is right: switched and saved or
+// refused as read, it stays within the bound, and a refusal is true, the
+// run allowed half as much again taking more than 90 % of the bound.
+void NearTheBand(const std::string &text)
+{
+    TempDir dir;
+    const std::string registry = dir / "registry.reg";
+    const ProcessResult result = Measured(registry, text);
+    const long boundKb = static_cast<long>((4 * text.size() >> 10) + (64 << 10));
+    std::cout << "status " << result.status << ", peak " << result.peakKb << " KiB of " << boundKb << " allowed\n";
+    EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
+    EXPECT_TRUE(result.status == 0 || result.status == 2) << result.err;
+    if (result.status != 0) {
+        const ProcessResult allowed = Measured(registry, text, "1.5");
+        std::cout << "allowed half as much again: peak " << allowed.peakKb << " KiB\n";
+        EXPECT_GT(allowed.peakKb, boundKb / 100 * 90) << "refused, though the run takes 90 % of the bound or less";
+    }
+}
+
 // Small blocks freed between others stay in the heap, held, though nothing
 // uses them: 500,000 keys given again, whose lists of sections grow, then
 // keys enough to grow the index of subkeys, in a file whose comments bring
-// the run near its bound. Its run, allowed as much as it needs, takes
-// between 90 % of the bound and the bound, where either outcome is right;
-// but it stays within the bound.
+// the run near its bound.
 TEST(HeapBlocksFreed, AreHeldWithinTheBound)
 {
     if (Sanitized())
@@ -247,13 +265,24 @@ TEST(HeapBlocksFreed, AreHeldWithinTheBound)
     for (int i = 0; i < 50000; ++i)
         text += key(i, "x");
     text += kInstanceLine + kDmaOff;
-    TempDir dir;
-    const std::string registry = dir / "registry.reg";
-    const ProcessResult result = Measured(registry, text);
-    const long boundKb = static_cast<long>((4 * text.size() >> 10) + (64 << 10));
-    std::cout << "status " << result.status << ", peak " << result.peakKb << " KiB of " << boundKb << " allowed\n";
-    EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
-    EXPECT_TRUE(result.status == 0 || result.status == 2) << result.err;
+    NearTheBand(text);
+}
+
+// The text is held only as far as it is read: 550,000 sibling keys, the
+// index of subkeys growing at the 524,289th, then 6.4 MB of comments not
+// yet read when it grows. Its run, allowed as much as it needs, takes 89 %
+// of the bound: refused, it would be refused though it fits.
+TEST(TextNotYetRead, IsNotCountedAsHeld)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
+    std::string text = "REGEDIT4\r\n";
+    for (int i = 0; i < 550000; ++i)
+        text += "[HKEY_USERS\\a\\" + std::to_string(1000000 + i) + "]\r\n";
+    for (const std::string comment = "; " + std::string(99996, '-') + "\r\n"; text.size() < 19500000;)
+        text += comment;
+    text += kInstanceLine + kDmaOff;
+    NearTheBand(text);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ inline RegText ReadRegText(std::string_view text, std::size_t piece = std::size_
     host::RegTextReader reader(text.size(), host::MemoryAllowed(text.size()));
     while (reader.room() > 0) {
         const std::size_t n = std::min(std::max<std::size_t>(piece, 1), reader.room());
-        std::memcpy(reader.space(), text.data() + (text.size() - reader.room()), n);
+        std::memcpy(reader.space(n), text.data() + (text.size() - reader.room()), n);
         reader.add(n);
     }
     return RegText(reader.finish());
