@@ -204,8 +204,8 @@ Key::Update Key::update(std::string_view name, std::uint32_t type, std::string_v
     return setValue(name, type, data) ? Update::kStored : Update::kRefused;
 }
 
-// The text is not filled: only the pages read into are touched, and
-// counted as they are.
+// The text is not filled: only the pages read into are touched, and each
+// piece is counted before it is read into.
 Registry::Registry(std::size_t textSize, std::size_t memoryAllowed)
     : memory_(memoryAllowed), textSize_(textSize), keys_(&built_), top_(&keys_.emplace_back("", nullptr, &built_)),
       index_(16, Indexed{}, &memory_), trail_(&memory_)

@@ -63,11 +63,13 @@ class MemoryBudget : public std::pmr::memory_resource {
 public:
     explicit MemoryBudget(std::size_t allowed) : allowed_(allowed) {}
 
-    // A block filled a piece at a time, as the text is read: only the pages
-    // filled are touched, so its own bytes are counted at once and what it
-    // holds as each piece is filled.
+    // A block filled a piece at a time, as the text is read: mapped, only
+    // the pages filled are touched, so its header and rounding are counted
+    // at once, and its bytes as each piece is filled (fill). It is given
+    // back with as many bytes as were filled.
     void *allocateUnfilled(std::size_t bytes)
     {
+        // Larger than all the run may take: Block() cannot overflow.
         if (bytes > allowed_ || Block(bytes) - bytes > allowed_ - taken_)
             throw MemoryBoundPassed();
         void *block = std::pmr::new_delete_resource()->allocate(bytes, 1);

@@ -9,7 +9,7 @@ constexpr char kVersion5[] = "Windows Registry Editor Version 5.00";
 
 RegTextReader::RegTextReader(std::size_t size, std::size_t memoryAllowed)
     : registry_(std::make_unique<Registry>(size, memoryAllowed)), text_(registry_->textRoom(0, 0)), size_(size),
-      value_(&registry_->memory())
+      value_(&registry_->memory())  // text_: where the text starts; its bytes are counted by space()
 {
 }
 
@@ -18,7 +18,7 @@ char *RegTextReader::space(std::size_t n)
     try {
         return registry_->textRoom(have_, n);
     } catch (const MemoryBoundPassed &) {
-        throw boundPassed(number_ + 1);  // the line being read
+        throw boundPassedAt(number_ + 1);  // the line being read
     }
 }
 
@@ -57,11 +57,11 @@ void RegTextReader::check(std::size_t from, bool atEnd)
         closeSection();
         registry_->textRead();
     } catch (const MemoryBoundPassed &) {
-        throw boundPassed(checked_ < have_ ? number_ + 1 : number_);
+        throw boundPassedAt(checked_ < have_ ? number_ + 1 : number_);
     }
 }
 
-Failure RegTextReader::boundPassed(long long line) const
+Failure RegTextReader::boundPassedAt(long long line) const
 {
     return Failure("too many keys and values for a file of this size: by this line " + WouldPassTheBound("its"), {}, 0,
                    line);

@@ -32,8 +32,8 @@ public:
     // go, counted as the run's before they are read into. Throws Failure.
     std::size_t room() const { return size_ - have_; }
     char *space(std::size_t n);
-    // The next n bytes are in space(): checks each line they complete.
-    // Throws Failure.
+    // The next n bytes, at most as many as the last space() gave room for,
+    // are in it: checks each line they complete. Throws Failure.
     void add(std::size_t n);
     // All of the text is in: checks what is left, and hands over the
     // registry read. Throws Failure.
@@ -49,7 +49,7 @@ private:
     void openSection(std::string_view line, std::size_t linesStart);
     void closeSection();
     [[noreturn]] void fail(Said what) const { throw Failure(std::move(what), {}, 0, number_ + 1); }
-    Failure boundPassed(long long line) const;
+    Failure boundPassedAt(long long line) const;
 
     std::unique_ptr<Registry> registry_;  // being read
     char *text_;  // the text's room in it

@@ -154,6 +154,32 @@ const ManyParts kManyParts[] = {
      Order::kNumbered, 2},
 };
 
+// What a run left and said: switched and saved, the drive's instances alone
+// switched; or refused for the memory it would take, the file as it was.
+void ExpectOutcomeSaid(const ProcessResult &result, const std::string &registry, const std::string &before)
+{
+    if (result.status == 0) {
+        EXPECT_EQ(result.err, "");
+        const std::string off = "\"DMACurrentlyUsed\"=hex:00\r", on = "\"DMACurrentlyUsed\"=hex:01\r";
+        const std::string drive = "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\";
+        std::string after;
+        bool inTheDrive = false;
+        for (std::size_t at = 0, end; at < before.size(); at = end + 1) {
+            end = before.find('\n', at);
+            std::string line = before.substr(at, end + 1 - at);
+            if (line[0] == '[')
+                inTheDrive = line.rfind(drive, 0) == 0;
+            after += inTheDrive && line.rfind(off, 0) == 0 ? on + "\n" : line;
+        }
+        EXPECT_TRUE(ReadFile(registry) == after) << "the drive's instances are not all switched";
+    } else {
+        const char *why = result.status == 2 ? ": too many keys and values for a file of this size"
+                                             : ": not saved: the run would take more than 4 times";
+        EXPECT_NE(result.err.find(why), std::string::npos) << result.err;
+        EXPECT_TRUE(ReadFile(registry) == before) << "the file changed";
+    }
+}
+
 class ManyKeysOrValues : public testing::TestWithParam<ManyParts> {};
 
 // The registry's text with the drive's last instance after the parts.
@@ -186,27 +212,10 @@ TEST_P(ManyKeysOrValues, StayWithinFourTimesTheFileOrAreRefused)
     EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
     std::cout << "peak " << result.peakKb << " KiB of " << boundKb << " allowed\n";
     EXPECT_EQ(result.status, GetParam().status) << result.err;
+    ExpectOutcomeSaid(result, registry, before);
     if (result.status == 0) {
-        EXPECT_EQ(result.err, "");
         EXPECT_LE(result.peakKb, boundKb / 100 * 85) << "the row lies too near the bound to tell a false refusal";
-        // In the drive's instances alone.
-        const std::string off = "\"DMACurrentlyUsed\"=hex:00\r", on = "\"DMACurrentlyUsed\"=hex:01\r";
-        const std::string drive = "[HKEY_LOCAL_MACHINE\\" + kDriveKey + "\\";
-        std::string after;
-        bool inTheDrive = false;
-        for (std::size_t at = 0, end; at < before.size(); at = end + 1) {
-            end = before.find('\n', at);
-            std::string line = before.substr(at, end + 1 - at);
-            if (line[0] == '[')
-                inTheDrive = line.rfind(drive, 0) == 0;
-            after += inTheDrive && line.rfind(off, 0) == 0 ? on + "\n" : line;
-        }
-        EXPECT_TRUE(ReadFile(registry) == after) << "the drive's instances are not all switched";
     } else {
-        const char *why = result.status == 2 ? ": too many keys and values for a file of this size"
-                                             : ": not saved: the run would take more than 4 times";
-        EXPECT_NE(result.err.find(why), std::string::npos) << result.err;
-        EXPECT_TRUE(ReadFile(registry) == before) << "the file changed";
         const ProcessResult allowed = Measured(registry, before, "1.5");
         std::cout << "allowed half as much again: peak " << allowed.peakKb << " KiB\n";
         EXPECT_GE(allowed.peakKb, boundKb / 100 * 105) << "refused, though the run would not have passed the bound";
@@ -228,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ManyKeysOrValues, testing::ValuesIn(kManyParts),
 // under the bound where either outcome is right: switched and saved or
 // refused as read, it stays within the bound, and a refusal is true, the
 // run allowed half as much again taking more than 90 % of the bound.
-void NearTheBand(const std::string &text)
+// Returns the run's status.
+int NearTheBand(const std::string &text)
 {
     TempDir dir;
     const std::string registry = dir / "registry.reg";
@@ -237,11 +247,13 @@ void NearTheBand(const std::string &text)
     std::cout << "status " << result.status << ", peak " << result.peakKb << " KiB of " << boundKb << " allowed\n";
     EXPECT_LE(result.peakKb, boundKb) << "the run took more than 4 times the file's size plus 64 MiB";
     EXPECT_TRUE(result.status == 0 || result.status == 2) << result.err;
+    ExpectOutcomeSaid(result, registry, text);
     if (result.status != 0) {
         const ProcessResult allowed = Measured(registry, text, "1.5");
         std::cout << "allowed half as much again: peak " << allowed.peakKb << " KiB\n";
         EXPECT_GT(allowed.peakKb, boundKb / 100 * 90) << "refused, though the run takes 90 % of the bound or less";
     }
+    return result.status;
 }
 
 // Small blocks freed between others stay in the heap, held, though nothing
@@ -270,8 +282,8 @@ TEST(HeapBlocksFreed, AreHeldWithinTheBound)
 
 // The text is held only as far as it is read: 550,000 sibling keys, the
 // index of subkeys growing at the 524,289th, then 6.4 MB of comments not
-// yet read when it grows. Its run, allowed as much as it needs, takes 89 %
-// of the bound: refused, it would be refused though it fits.
+// yet read when it grows. Its run takes 89 % of the bound, under the band:
+// it is not refused.
 TEST(TextNotYetRead, IsNotCountedAsHeld)
 {
     if (Sanitized())
@@ -282,7 +294,7 @@ TEST(TextNotYetRead, IsNotCountedAsHeld)
     for (const std::string comment = "; " + std::string(99996, '-') + "\r\n"; text.size() < 19500000;)
         text += comment;
     text += kInstanceLine + kDmaOff;
-    NearTheBand(text);
+    EXPECT_EQ(NearTheBand(text), 0) << "refused, though the run takes 89 % of the bound";
 }
 
 }  // namespace
